@@ -1,0 +1,20 @@
+# Every dependency comes from the distribution's packages (see tools/install-dependencies).
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(Threads REQUIRED)
+find_package(X11 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+
+add_library(vantrell_dependencies INTERFACE)
+target_include_directories(vantrell_dependencies SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(vantrell_dependencies INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(vantrell_dependencies INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(vantrell_dependencies INTERFACE
+    ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG CURL::libcurl
+    OpenSSL::Crypto OpenSSL::SSL ICU::uc Threads::Threads X11::X11 PkgConfig::GTK3)

@@ -1,0 +1,1 @@
+// The configuration fixed when this executable is built (production or test entry).

@@ -1,0 +1,10 @@
+#include "ui/location_model.h"
+
+#include <utility>
+
+namespace installer {
+
+LocationModel::LocationModel(std::wstring installLocation)
+    : installLocation(std::move(installLocation)) {}
+
+}  // namespace installer

@@ -1,0 +1,130 @@
+#include "platform/paths.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/linux/utf8_wide.h"
+#include "platform/linux/wine_prefix.h"
+
+namespace installer::platform {
+
+namespace {
+
+bool isAsciiLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Characters a Windows path segment cannot carry: a Unix name holding one would be read back as
+// another path (a separator, a stream name, a wildcard), so such a path has no Windows text.
+bool isUnrepresentableInWindows(wchar_t c) {
+    return c < 0x20 || c == L'\\' || c == L':' || c == L'*' || c == L'?' || c == L'"' ||
+           c == L'<' || c == L'>' || c == L'|';
+}
+
+std::vector<std::filesystem::path> componentsOf(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> components;
+    for (const auto& component : path.relative_path()) {
+        if (!component.empty()) {
+            components.push_back(component);
+        }
+    }
+    return components;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view windowsText) {
+    if (windowsText.size() < 3 || !isAsciiLetter(windowsText[0]) || windowsText[1] != L':' ||
+        !isSeparator(windowsText[2]) || windowsText.find(L'\0') != std::wstring_view::npos) {
+        return std::nullopt;
+    }
+    auto driveDirectory = linux_host::driveDirectory(static_cast<char>(windowsText[0]));
+    if (!driveDirectory) {
+        return std::nullopt;
+    }
+    // Segments are resolved the way Windows makes a full path: "." is dropped and ".." removes
+    // the previous segment but never climbs above the drive root.
+    std::vector<std::string> segments;
+    std::size_t start = 3;
+    while (start <= windowsText.size()) {
+        std::size_t end = start;
+        while (end < windowsText.size() && !isSeparator(windowsText[end])) {
+            ++end;
+        }
+        const std::wstring_view segment = windowsText.substr(start, end - start);
+        if (segment == L"..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (!segment.empty() && segment != L".") {
+            auto utf8 = linux_host::utf8FromWide(segment);
+            if (!utf8) {
+                return std::nullopt;
+            }
+            segments.push_back(std::move(*utf8));
+        }
+        start = end + 1;
+    }
+    std::filesystem::path native = std::move(*driveDirectory);
+    for (const auto& segment : segments) {
+        native /= segment;
+    }
+    return native;
+}
+
+std::optional<std::wstring> windowsTextFromNative(const std::filesystem::path& path) {
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    const auto components = componentsOf(path.lexically_normal());
+    const linux_host::DriveMapping* best = nullptr;
+    std::size_t bestLength = 0;
+    const auto drives = linux_host::driveTable();
+    for (const auto& drive : drives) {
+        const auto driveComponents = componentsOf(drive.unixDirectory);
+        if (driveComponents.size() > components.size() ||
+            (best != nullptr && driveComponents.size() <= bestLength)) {
+            continue;
+        }
+        bool isPrefix = true;
+        for (std::size_t index = 0; index < driveComponents.size(); ++index) {
+            if (driveComponents[index] != components[index]) {
+                isPrefix = false;
+                break;
+            }
+        }
+        if (isPrefix) {
+            best = &drive;
+            bestLength = driveComponents.size();
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    std::wstring text;
+    text.push_back(static_cast<wchar_t>(best->letter - 'a' + 'A'));
+    text += L":\\";
+    for (std::size_t index = bestLength; index < components.size(); ++index) {
+        auto segment = linux_host::wideFromUtf8(components[index].native());
+        if (!segment) {
+            return std::nullopt;
+        }
+        for (const wchar_t c : *segment) {
+            if (isUnrepresentableInWindows(c)) {
+                return std::nullopt;
+            }
+        }
+        if (index > bestLength) {
+            text.push_back(L'\\');
+        }
+        text += *segment;
+    }
+    return text;
+}
+
+}  // namespace installer::platform

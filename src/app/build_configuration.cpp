@@ -1,1 +1,64 @@
-// The configuration fixed when this executable is built (production or test entry).
+// The configuration fixed when this executable is built: the production installer
+// (VANTRELL_TEST_ENTRY_BUILD=0) or its test-entry twin (=1) that installs from the local demo
+// release. Only this file knows which one it is; it fills the record and nothing else.
+#include "app/build_configuration.h"
+
+#ifndef VANTRELL_TEST_ENTRY_BUILD
+#error "VANTRELL_TEST_ENTRY_BUILD must be defined as 0 or 1"
+#endif
+
+#if VANTRELL_TEST_ENTRY_BUILD
+// The build normally passes these; the defaults match tools/demo and the demo certificates.
+#ifndef VANTRELL_TEST_ENTRY_PORT
+#define VANTRELL_TEST_ENTRY_PORT 47631
+#endif
+#ifndef VANTRELL_DEMO_PUBLISHER_FINGERPRINT
+#define VANTRELL_DEMO_PUBLISHER_FINGERPRINT \
+    "9957fe070e1a4c926150731d49dd887b176574dd6a45d1ffefd9464d5559b00e"
+#endif
+#ifndef VANTRELL_TEST_ROOT_CERTIFICATE
+#define VANTRELL_TEST_ROOT_CERTIFICATE ""
+#endif
+#define VANTRELL_STRINGIFY_VALUE(x) #x
+#define VANTRELL_STRINGIFY(x) VANTRELL_STRINGIFY_VALUE(x)
+#endif
+
+namespace installer {
+
+BuildConfiguration thisBuildConfiguration() {
+    BuildConfiguration configuration;
+    configuration.applicationName = "VantrellInstaller";
+    configuration.vendorName = "Vantrell";
+    configuration.installerVersion = "0.4.0";
+    // The test entry installs the real product identity from the demo release: the default
+    // install location, instance discovery and launch behave exactly as in production, and only
+    // the endpoints and the trusted signer differ.
+    configuration.productId = "kestrin-vantrell";
+    configuration.channel = "stable";
+    configuration.previewToken = "";
+    configuration.fetchTimeoutMs = 15000;
+    configuration.stallTimeoutMs = 15000;
+    configuration.retryBaseDelayMs = 1000;
+    configuration.previousPublisherFingerprints = {};
+
+#if VANTRELL_TEST_ENTRY_BUILD
+    const std::string origin = "http://127.0.0.1:" VANTRELL_STRINGIFY(VANTRELL_TEST_ENTRY_PORT);
+    configuration.testEntry = true;
+    configuration.feedUrl = origin + "/installer/prod/stable.json";
+    configuration.apiBase = origin;
+    configuration.publisherFingerprint = VANTRELL_DEMO_PUBLISHER_FINGERPRINT;
+    const std::string testRoot = VANTRELL_TEST_ROOT_CERTIFICATE;
+    if (!testRoot.empty()) {
+        configuration.extraTrustedRoots.push_back(testRoot);
+    }
+#else
+    configuration.testEntry = false;
+    configuration.feedUrl = "https://download.vantrell.example/installer/prod/stable.json";
+    configuration.apiBase = "https://api.vantrell.example";
+    configuration.publisherFingerprint =
+        "7df072f4af8deaebd0bf88599a7adc6f8c34d78579dca5f2079c2fd7dff316d5";
+#endif
+    return configuration;
+}
+
+}  // namespace installer

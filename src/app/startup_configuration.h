@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+
+#include "app/build_configuration.h"
+#include "download/download_config.h"
+#include "install/product_identity.h"
+#include "preflight/host_platform.h"
+#include "preflight/preflight_config.h"
+
+namespace installer {
+
+// The configuration records the services are built with, all taken from the executable's build
+// configuration. Pure functions of their arguments.
+
+// Feed, test mode, version, product, channel and timeout from the build; platform and cache
+// root as probed and chosen at start-up.
+PreflightConfig makePreflightConfig(const BuildConfiguration& build, const HostPlatform& platform,
+                                    const std::filesystem::path& cacheDirectory);
+
+DownloadConfig makeDownloadConfig(const BuildConfiguration& build);
+
+// Built once for instance discovery and once, equal, for the install backend.
+ProductIdentity makeProductIdentity(const BuildConfiguration& build);
+
+}  // namespace installer

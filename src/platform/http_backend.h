@@ -1,0 +1,12 @@
+#pragma once
+
+// Whether the system's HTTP backend can be used at all: on Windows the toolkit's WinHTTP
+// backend, on Linux libcurl (the backend of the program's own request layer) with HTTP and
+// HTTPS support. Asked once at start-up, before any request exists.
+namespace installer::platform {
+
+// True when the backend initialises and supports http and https. Does not touch the network.
+// GUI thread; does not block. Never raises.
+bool httpBackendAvailable();
+
+}  // namespace installer::platform

@@ -1,0 +1,146 @@
+#include "platform/lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/linux/lock_file.h"
+
+namespace installer::platform {
+namespace {
+
+bool isDigestText(std::string_view name) {
+    if (name.size() != 64) {
+        return false;
+    }
+    for (char c : name) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    int take() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// Opens the lock directory, creating it the way /tmp itself is set up (world-writable, sticky),
+// so that installers of every user put their lock files side by side and none can remove
+// another's. The umask would narrow the mode given to mkdir, hence the explicit fchmod.
+Descriptor openLockDirectory(const std::filesystem::path& directory) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Descriptor existing(::open(directory.c_str(), kFlags));
+        if (existing.isOpen() || errno != ENOENT) {
+            return Descriptor(existing.take());
+        }
+        if (::mkdir(directory.c_str(), 01777) == 0) {
+            Descriptor created(::open(directory.c_str(), kFlags));
+            if (!created.isOpen() || ::fchmod(created.get(), 01777) != 0) {
+                return Descriptor(-1);
+            }
+            return Descriptor(created.take());
+        }
+        if (errno != EEXIST) {
+            return Descriptor(-1);
+        }
+        // Another installer created it between our open and mkdir: open theirs.
+    }
+    return Descriptor(-1);
+}
+
+// Opens "<digest>.lock", creating it only when it does not exist yet. An existing file is opened
+// without O_CREAT: where the kernel protects regular files in sticky directories, O_CREAT on a
+// file owned by another user is refused even though the file itself may be read. The file is
+// opened read-only (flock needs no more), non-blocking so that a FIFO planted under the name
+// cannot hang us, and is never deleted: deleting a lock file lets two installers lock two
+// different files of the same name.
+Descriptor openLockFile(int directory, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Descriptor existing(::openat(directory, name.c_str(), kFlags));
+        if (existing.isOpen() || errno != ENOENT) {
+            return Descriptor(existing.take());
+        }
+        Descriptor created(::openat(directory, name.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+        if (created.isOpen()) {
+            // Other users open the file read-only, so it must stay readable whatever the umask.
+            if (::fchmod(created.get(), 0644) != 0) {
+                return Descriptor(-1);
+            }
+            return Descriptor(created.take());
+        }
+        if (errno != EEXIST) {
+            return Descriptor(-1);
+        }
+    }
+    return Descriptor(-1);
+}
+
+}  // namespace
+
+void NamedLock::release() {
+    if (handle_ == kNoHandle) {
+        return;
+    }
+    const int fd = static_cast<int>(handle_);
+    handle_ = kNoHandle;
+    // Unlock explicitly: a child forked without exec shares the open file description, and
+    // closing only our descriptor would leave the lock held through the child's copy.
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+NamedLockAttempt tryAcquireNamedLockIn(const std::filesystem::path& directory,
+                                       std::string_view digest) {
+    if (!isDigestText(digest)) {
+        return {NamedLockStatus::inaccessible, NamedLock()};
+    }
+    Descriptor lockDirectory = openLockDirectory(directory);
+    if (!lockDirectory.isOpen()) {
+        return {NamedLockStatus::inaccessible, NamedLock()};
+    }
+    Descriptor file = openLockFile(lockDirectory.get(), std::string(digest) + ".lock");
+    if (!file.isOpen()) {
+        return {NamedLockStatus::inaccessible, NamedLock()};
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {NamedLockStatus::inaccessible, NamedLock()};
+    }
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        // EWOULDBLOCK is the usual case; any other failure to lock is reported the same way.
+        return {NamedLockStatus::heldElsewhere, NamedLock()};
+    }
+    return {NamedLockStatus::acquired, NamedLock(file.take())};
+}
+
+NamedLockAttempt tryAcquireNamedLock(std::string_view digest) {
+    return tryAcquireNamedLockIn(kNamedLockDirectory, digest);
+}
+
+}  // namespace installer::platform

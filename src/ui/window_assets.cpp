@@ -1,0 +1,132 @@
+#include "ui/window_assets.h"
+
+#include <utility>
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "platform/resources.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::array<std::string_view, kAssetKeyCount> kAssetNames = {
+    "location-light", "location-brand", "location-label",   "install-button",
+    "folder",         "close",          "slide-skin",       "slide-blemish",
+    "slide-reshape",  "slide-color",    "slide-background", "action-background",
+    "cancel-modal",   "cancel-close",   "cancel-continue",  "cancel-dialog",
+};
+
+}  // namespace
+
+std::string_view assetName(AssetKey key) {
+    return kAssetNames.at(static_cast<std::size_t>(key));
+}
+
+AssetKey slideAsset(std::int32_t slideIndex) {
+    return static_cast<AssetKey>(static_cast<std::int32_t>(AssetKey::SlideSkin) + slideIndex);
+}
+
+bool isSlideAsset(AssetKey key) {
+    return key >= AssetKey::SlideSkin && key <= AssetKey::SlideBackground;
+}
+
+std::string assetFileName(AssetKey key, bool doubleScale) {
+    return std::string(assetName(key)) + (doubleScale ? "@2x.png" : ".png");
+}
+
+std::string assetResourceName(std::string_view fileName) {
+    std::string name = "ASSET_";
+    for (const char c : fileName) {
+        if (c >= 'a' && c <= 'z') {
+            name.push_back(static_cast<char>(c - 'a' + 'A'));
+        } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            name.push_back(c);
+        } else {
+            name.push_back('_');
+        }
+    }
+    return name;
+}
+
+wxImage loadEmbeddedAsset(const std::string& fileName) {
+    const auto bytes = platform::findResource(assetResourceName(fileName));
+    if (!bytes || bytes->empty()) {
+        return {};
+    }
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+        wxImage::AddHandler(new wxPNGHandler);
+    }
+    // A broken image must not raise the toolkit's error dialog: the caller reports it.
+    wxLogNull quiet;
+    wxMemoryInputStream stream(bytes->data(), bytes->size());
+    wxImage image;
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) {
+        return {};
+    }
+    return image;
+}
+
+WindowAssets::WindowAssets(AssetSource source) : source_(std::move(source)) {}
+
+std::int32_t WindowAssets::slotFor(AssetKey key, double scale) {
+    return 2 * static_cast<std::int32_t>(key) + (scale > 1.0 ? 1 : 0);
+}
+
+bool WindowAssets::isLoaded(AssetKey key) const {
+    const std::int32_t slot = 2 * static_cast<std::int32_t>(key);
+    return bitmaps_[slot].IsOk() && bitmaps_[slot + 1].IsOk();
+}
+
+bool WindowAssets::load(AssetKey key) {
+    if (isLoaded(key)) {
+        return true;
+    }
+    bool ok = true;
+    for (const bool doubleScale : {false, true}) {
+        const std::int32_t slot = 2 * static_cast<std::int32_t>(key) + (doubleScale ? 1 : 0);
+        wxImage image = source_ ? source_(assetFileName(key, doubleScale)) : wxImage();
+        if (!image.IsOk()) {
+            ok = false;
+            continue;
+        }
+        if (!image.HasAlpha()) {
+            image.InitAlpha();
+        }
+        wxBitmap bitmap(image, 32);
+        if (!bitmap.IsOk()) {
+            ok = false;
+            continue;
+        }
+        images_[slot] = std::move(image);
+        bitmaps_[slot] = std::move(bitmap);
+        graphicsBitmaps_[slot] = wxGraphicsBitmap();
+    }
+    return ok;
+}
+
+const wxGraphicsBitmap* WindowAssets::graphicsBitmap(AssetKey key, double scale,
+                                                     wxGraphicsRenderer& renderer) const {
+    const std::int32_t slot = slotFor(key, scale);
+    if (!images_[slot].IsOk()) {
+        return nullptr;
+    }
+    if (graphicsRenderer_ != &renderer) {
+        graphicsBitmaps_.fill(wxGraphicsBitmap());
+        graphicsRenderer_ = &renderer;
+    }
+    // Converting an image for the renderer costs a pass over all its pixels; the animation
+    // redraws 60 times a second, so the converted image is kept.
+    if (graphicsBitmaps_[slot].IsNull()) {
+        graphicsBitmaps_[slot] = renderer.CreateBitmapFromImage(images_[slot]);
+    }
+    return &graphicsBitmaps_[slot];
+}
+
+wxSize WindowAssets::pixelSize(AssetKey key, double scale) const {
+    const wxImage& image = images_[slotFor(key, scale)];
+    return image.IsOk() ? image.GetSize() : wxSize();
+}
+
+}  // namespace installer

@@ -1,0 +1,71 @@
+#pragma once
+
+// Brings up the toolkit once per test process for tests that create windows or draw with the
+// toolkit. Logs go to standard error and a failed toolkit assertion fails the running test
+// instead of opening a dialog. Needs a display (the suite runs under xvfb-run).
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace installer::test {
+
+class GuiTestApp : public wxApp {
+  public:
+    bool OnInit() override { return true; }
+};
+
+inline void failOnToolkitAssert(const wxString& file, int line, const wxString& function,
+                                const wxString& condition, const wxString& message) {
+    std::fprintf(stderr, "toolkit assertion %s failed at %s:%d in %s: %s\n",
+                 condition.utf8_str().data(), file.utf8_str().data(), line,
+                 function.utf8_str().data(), message.utf8_str().data());
+    ADD_FAILURE() << "toolkit assertion failed: " << condition.utf8_str().data() << " "
+                  << message.utf8_str().data();
+}
+
+// True when the toolkit is up; the first call starts it.
+inline bool ensureGuiToolkit() {
+    static const bool started = [] {
+        wxSetAssertHandler(failOnToolkitAssert);
+        wxApp::SetInstance(new GuiTestApp);
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        if (!wxEntryStart(argc, argv)) {
+            return false;
+        }
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        if (!wxTheApp->CallOnInit()) {
+            return false;
+        }
+        wxInitAllImageHandlers();
+        return true;
+    }();
+    return started;
+}
+
+// Runs the toolkit's pending events (posted calls, timers, paints) for about `milliseconds`.
+inline void pumpEvents(int milliseconds = 50) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+}  // namespace installer::test
+
+#define REQUIRE_GUI_TOOLKIT()                                                            \
+    do {                                                                                 \
+        if (!::installer::test::ensureGuiToolkit()) {                                    \
+            GTEST_SKIP() << "no display: the toolkit cannot start (run under xvfb-run)"; \
+        }                                                                                \
+    } while (false)

@@ -1,0 +1,503 @@
+#include "ui/window_content_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ui/gui_test_environment.h"
+#include "ui/window_layout.h"
+
+namespace installer {
+namespace {
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// Every synthetic asset is one solid colour, distinct per key and per scale, so a pixel tells
+// which image landed there. location-light is fully transparent so that the page's own white
+// shape shows through it.
+Rgb assetColour(AssetKey key, bool doubleScale) {
+    const int k = static_cast<int>(key);
+    return doubleScale ? Rgb{30 + 11 * k, 40 + 5 * k, 201 - 6 * k}
+                       : Rgb{20 + 13 * k, 200 - 7 * k, 60 + 9 * k};
+}
+
+wxSize logicalAssetSize(AssetKey key) {
+    switch (key) {
+        case AssetKey::LocationLight:
+            return {744, 500};
+        case AssetKey::LocationBrand:
+            return {112, 118};
+        case AssetKey::LocationLabel:
+            return {48, 13};
+        case AssetKey::InstallButton:
+            return {240, 48};
+        case AssetKey::Folder:
+            return {16, 16};
+        case AssetKey::Close:
+            return {24, 24};
+        case AssetKey::ActionBackground:
+            return {240, 48};
+        case AssetKey::CancelModal:
+            return {310, 140};
+        case AssetKey::CancelClose:
+            return {16, 16};
+        case AssetKey::CancelContinue:
+            return {68, 28};
+        case AssetKey::CancelDialog:
+            return {310, 140};
+        default:
+            return {744, 435};  // the slides
+    }
+}
+
+wxImage syntheticAsset(AssetKey key, bool doubleScale, bool checkered) {
+    const int factor = doubleScale ? 2 : 1;
+    const wxSize size = logicalAssetSize(key) * factor;
+    wxImage image(size);
+    image.InitAlpha();
+    const Rgb colour = assetColour(key, doubleScale);
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const bool dark = checkered && (x + y) % 2 == 1;
+            image.SetRGB(x, y, dark ? 0 : colour.r, dark ? 0 : colour.g, dark ? 0 : colour.b);
+            image.SetAlpha(x, y, key == AssetKey::LocationLight ? 0 : 255);
+        }
+    }
+    return image;
+}
+
+// A source that serves a synthetic image for every asset file; the slide-skin images are a
+// one-pixel checkerboard so that interpolation shows. Images are made once per process.
+wxImage syntheticSource(const std::string& fileName) {
+    static std::map<std::string, wxImage> cache;
+    if (const auto found = cache.find(fileName); found != cache.end()) {
+        return found->second;
+    }
+    for (int k = 0; k < kAssetKeyCount; ++k) {
+        const auto key = static_cast<AssetKey>(k);
+        for (const bool doubleScale : {false, true}) {
+            if (assetFileName(key, doubleScale) == fileName) {
+                return cache[fileName] =
+                           syntheticAsset(key, doubleScale, key == AssetKey::SlideSkin);
+            }
+        }
+    }
+    return {};
+}
+
+Rgb pixel(const wxImage& image, double x, double y) {
+    const int px = static_cast<int>(x);
+    const int py = static_cast<int>(y);
+    return {image.GetRed(px, py), image.GetGreen(px, py), image.GetBlue(px, py)};
+}
+
+int alpha(const wxImage& image, int x, int y) {
+    return image.GetAlpha(x, y);
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+// Pixels in the rectangle [x0, x1) x [y0, y1) for which `test` holds.
+int countPixels(const wxImage& image, int x0, int y0, int x1, int y1,
+                const std::function<bool(const Rgb&)>& test) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (test(pixel(image, x, y))) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+bool isDark(const Rgb& c) {
+    return c.r < 160 && c.g < 160 && c.b < 160;
+}
+bool isBright(const Rgb& c) {
+    return c.r > 200 && c.g > 200 && c.b > 200;
+}
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kFieldBorder{229, 235, 245};
+const Rgb kFieldFill{247, 248, 250};
+const Rgb kBand{4, 2, 2};
+const Rgb kTrack{80, 81, 84};
+const Rgb kCyan{132, 255, 251};
+const Rgb kPurple{213, 166, 236};
+const Rgb kIdleDot{89, 89, 89};
+const Rgb kFocusRing{13, 170, 255};
+const Rgb kDisabledButton{90, 92, 96};
+
+class ContentDrawingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GUI_TOOLKIT();
+        for (int k = 0; k < kAssetKeyCount; ++k) {
+            ASSERT_TRUE(assets.load(static_cast<AssetKey>(k))) << k;
+        }
+    }
+
+    wxImage render(double scale = 1.0) {
+        const ContentInputs inputs{model, assets, wxString(), drawnProgress, focusIndex};
+        return composeContent(scale, inputs);
+    }
+
+    void publish(InstallPhase phase, std::function<void(StatusSnapshot&)> edit = {}) {
+        StatusSnapshot snapshot;
+        snapshot.phase = phase;
+        if (edit) {
+            edit(snapshot);
+        }
+        model.statusModel.publish(snapshot);
+    }
+
+    LocationModel model{L"C:\\Program Files\\Vantrell企业版"};
+    WindowAssets assets{syntheticSource};
+    double drawnProgress = 0.0;
+    std::int32_t focusIndex = -1;
+};
+
+TEST_F(ContentDrawingTest, SurfaceHasTheWindowSizeTimesTheScale) {
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        const wxImage image = render(scale);
+        EXPECT_EQ(image.GetWidth(), std::lround(744 * scale));
+        EXPECT_EQ(image.GetHeight(), std::lround(500 * scale));
+        EXPECT_TRUE(image.HasAlpha());
+    }
+}
+
+TEST_F(ContentDrawingTest, LocationPageShowsItsShapeImagesAndField) {
+    const wxImage image = render();
+    // The white rounded shape: transparent outside the corner arc, opaque white inside.
+    EXPECT_EQ(alpha(image, 0, 0), 0);
+    EXPECT_EQ(alpha(image, 743, 499), 0);
+    EXPECT_EQ(alpha(image, 20, 20), 255);
+    EXPECT_EQ(pixel(image, 20, 20), kWhite);
+    EXPECT_EQ(pixel(image, 0, 250), kWhite);
+
+    struct Placed {
+        AssetKey key;
+        int x;
+        int y;
+        int w;
+        int h;
+    };
+    for (const Placed& placed :
+         {Placed{AssetKey::LocationBrand, 316, 132, 112, 118},
+          Placed{AssetKey::LocationLabel, 162, 275, 48, 13},
+          Placed{AssetKey::InstallButton, 252, 380, 240, 48},
+          Placed{AssetKey::Close, 704, 16, 24, 24}, Placed{AssetKey::Folder, 556, 308, 16, 16}}) {
+        SCOPED_TRACE(std::string(assetName(placed.key)));
+        const Rgb colour = assetColour(placed.key, false);
+        EXPECT_EQ(pixel(image, placed.x, placed.y), colour);
+        EXPECT_EQ(pixel(image, placed.x + placed.w - 1, placed.y + placed.h - 1), colour);
+        EXPECT_NE(pixel(image, placed.x - 1, placed.y), colour);
+        EXPECT_NE(pixel(image, placed.x + placed.w, placed.y + placed.h - 1), colour);
+    }
+
+    // The field: a 1-unit border on the half-unit grid lands on whole pixel columns and rows.
+    EXPECT_EQ(pixel(image, 162, 316), kFieldBorder);
+    EXPECT_EQ(pixel(image, 581, 316), kFieldBorder);
+    EXPECT_EQ(pixel(image, 300, 296), kFieldBorder);
+    EXPECT_EQ(pixel(image, 300, 335), kFieldBorder);
+    EXPECT_EQ(pixel(image, 165, 316), kFieldFill);
+    EXPECT_EQ(pixel(image, 578, 316), kFieldFill);
+}
+
+TEST_F(ContentDrawingTest, LocationTextSitsOnItsBaselineAndIsCutAtTheClip) {
+    model.installLocation = std::wstring(L"C:\\") + std::wstring(120, L'H');
+    const wxImage image = render();
+    int lowestDarkRow = -1;
+    int leftmostDark = 10000;
+    for (int y = 296; y < 336; ++y) {
+        for (int x = 160; x < 600; ++x) {
+            if (isDark(pixel(image, x, y))) {
+                lowestDarkRow = std::max(lowestDarkRow, y);
+                leftmostDark = std::min(leftmostDark, x);
+            }
+        }
+    }
+    // Capital H stands on the baseline at y 321: its lowest ink row is 320.
+    EXPECT_GE(lowestDarkRow, 319);
+    EXPECT_LE(lowestDarkRow, 321);
+    EXPECT_GE(leftmostDark, 172);
+    EXPECT_LE(leftmostDark, 175);
+    EXPECT_GT(countPixels(image, 500, 302, 540, 330, isDark), 0);
+    EXPECT_EQ(countPixels(image, 540, 302, 556, 330, isDark), 0);
+}
+
+TEST_F(ContentDrawingTest, LocationPageFocusRingFollowsTheFocusedControl) {
+    struct Row {
+        std::int32_t focus;
+        int edgeX;  // a pixel in the middle of the ring's left edge, or -1 for no ring
+        int edgeY;
+    };
+    for (const Row& row :
+         {Row{-1, -1, 0}, Row{0, -1, 0}, Row{1, 548, 316}, Row{2, 252, 404}, Row{3, 704, 28}}) {
+        SCOPED_TRACE(row.focus);
+        focusIndex = row.focus;
+        const wxImage image = render();
+        if (row.edgeX < 0) {
+            EXPECT_EQ(
+                countPixels(image, 0, 0, 744, 500, [](const Rgb& c) { return c == kFocusRing; }),
+                0);
+            continue;
+        }
+        // A full-height round end (radius 23) is anti-aliased even at its widest point.
+        EXPECT_TRUE(near(pixel(image, row.edgeX, row.edgeY), kFocusRing, 6))
+            << pixel(image, row.edgeX, row.edgeY);
+        EXPECT_TRUE(near(pixel(image, row.edgeX + 1, row.edgeY), kFocusRing, 6))
+            << pixel(image, row.edgeX + 1, row.edgeY);
+    }
+    // The install button's ring has the button's round ends (radius 23): its box corner stays
+    // clear, while the square ring of the folder button reaches close to its corner.
+    focusIndex = 2;
+    EXPECT_NE(pixel(render(), 253, 381), kFocusRing);
+}
+
+TEST_F(ContentDrawingTest, SlideLayoutShowsSlideBandTrackAndDots) {
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) {
+        s.downloadedBytes = 500;
+        s.totalBytes = 1000;
+        s.bytesPerSecond = 2048;
+    });
+    model.statusModel.selectSlide(2);
+    drawnProgress = 0.5;
+    const wxImage image = render();
+
+    EXPECT_EQ(pixel(image, 10, 10), assetColour(AssetKey::SlideReshape, false));
+    EXPECT_EQ(pixel(image, 740, 434), assetColour(AssetKey::SlideReshape, false));
+    EXPECT_EQ(pixel(image, 10, 436), kBand);
+    EXPECT_EQ(pixel(image, 400, 490), kBand);
+    // The band and the track take the window's rounded lower corners.
+    EXPECT_EQ(alpha(image, 0, 499), 0);
+    EXPECT_EQ(alpha(image, 743, 499), 0);
+    EXPECT_EQ(alpha(image, 0, 440), 255);
+
+    // Track: cyan at the start, purple just before p = 0.5 (x 372.4), then hard grey.
+    EXPECT_TRUE(near(pixel(image, 12, 496), kCyan, 6)) << pixel(image, 12, 496);
+    EXPECT_TRUE(near(pixel(image, 370, 496), kPurple, 3)) << pixel(image, 370, 496);
+    EXPECT_EQ(pixel(image, 374, 496), kTrack);
+    EXPECT_EQ(pixel(image, 700, 496), kTrack);
+
+    // Dots of slide 2 selected: two grey dots, the wide gradient dot at 364..380, two grey.
+    for (const int x : {347, 357, 387, 397}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(pixel(image, x, 433), kIdleDot);
+    }
+    EXPECT_TRUE(near(pixel(image, 365, 433), kCyan, 20)) << pixel(image, 365, 433);
+    EXPECT_TRUE(near(pixel(image, 379, 433), kPurple, 20)) << pixel(image, 379, 433);
+    EXPECT_EQ(pixel(image, 362, 433), assetColour(AssetKey::SlideReshape, false));
+
+    // Status text at the left and right-aligned speed text end inside the band.
+    EXPECT_GT(countPixels(image, 18, 455, 200, 472, isBright), 0);
+    EXPECT_GT(countPixels(image, 650, 455, 723, 472, isBright), 0);
+    EXPECT_EQ(countPixels(image, 725, 440, 744, 490, isBright), 0);
+    EXPECT_EQ(countPixels(image, 0, 440, 17, 490, isBright), 0);
+    EXPECT_EQ(pixel(image, 710, 20), assetColour(AssetKey::Close, false));
+}
+
+TEST_F(ContentDrawingTest, TrackIsPlainAtZeroAndAllGradientAtOne) {
+    publish(InstallPhase::Installing);
+    drawnProgress = 0.0;
+    wxImage image = render();
+    for (const int x : {20, 372, 720}) {
+        EXPECT_EQ(pixel(image, x, 496), kTrack) << x;
+    }
+    drawnProgress = 1.0;
+    image = render();
+    EXPECT_EQ(countPixels(image, 12, 492, 732, 500, [](const Rgb& c) { return c == kTrack; }), 0);
+    EXPECT_TRUE(near(pixel(image, 731, 496), kPurple, 4)) << pixel(image, 731, 496);
+    EXPECT_TRUE(near(pixel(image, 372, 496), Rgb{172, 210, 243}, 4)) << pixel(image, 372, 496);
+}
+
+TEST_F(ContentDrawingTest, LayoutFollowsPhaseAndSuccessFlags) {
+    struct Row {
+        const char* name;
+        InstallPhase phase;
+        bool cleanupDeferred;
+        bool rebootRequired;
+        const char* code;
+        bool slides;
+    };
+    for (const Row& row :
+         {Row{"preparing", InstallPhase::Preparing, false, false, "", true},
+          Row{"launching", InstallPhase::Launching, false, false, "", true},
+          Row{"plain success", InstallPhase::Success, false, false, "", true},
+          Row{"deferred", InstallPhase::Success, true, false, "", false},
+          Row{"reboot", InstallPhase::Success, false, true, "", false},
+          Row{"launch failed", InstallPhase::Success, false, false, "launch-failed", false},
+          Row{"error", InstallPhase::Error, false, false, "x", false},
+          Row{"cancelled", InstallPhase::Cancelled, false, false, "", false}}) {
+        SCOPED_TRACE(row.name);
+        publish(row.phase, [&](StatusSnapshot& s) {
+            s.cleanupDeferred = row.cleanupDeferred;
+            s.rebootRequired = row.rebootRequired;
+            s.code = row.code;
+        });
+        const wxImage image = render();
+        const Rgb slide = assetColour(AssetKey::SlideSkin, false);
+        EXPECT_EQ(pixel(image, 10, 10) == slide || pixel(image, 11, 10) == slide, row.slides);
+        EXPECT_EQ(pixel(image, 320, 140) == assetColour(AssetKey::LocationBrand, false),
+                  !row.slides);
+        EXPECT_EQ(pixel(image, 710, 20), assetColour(AssetKey::Close, false));
+    }
+}
+
+TEST_F(ContentDrawingTest, ResultPageShowsHelpLinkAndActionButtonByState) {
+    const Rgb action = assetColour(AssetKey::ActionBackground, false);
+    const auto helpInk = [](const Rgb& c) { return c.r < 140 && c.b > c.r; };
+    struct Row {
+        const char* name;
+        InstallPhase phase;
+        bool retryable;
+        const char* code;
+        bool withHelp;
+        bool help;
+        bool actionButton;
+    };
+    for (const Row& row : {
+             Row{"retryable error", InstallPhase::Error, true, "download-hash", true, true, true},
+             Row{"final error", InstallPhase::Error, false, "install-failed", true, true, false},
+             Row{"error without help", InstallPhase::Error, true, "x", false, false, true},
+             Row{"launch failed", InstallPhase::Success, false, "launch-failed", true, true, true},
+             Row{"cancelled", InstallPhase::Cancelled, false, "cancelled", true, false, true},
+             Row{"retryable cancel", InstallPhase::Cancelled, true, "cancelled", true, false, true},
+             Row{"reboot", InstallPhase::Success, false, "", true, false, false},
+         }) {
+        SCOPED_TRACE(row.name);
+        model.onHelp = row.withHelp ? std::function<void()>([] {}) : nullptr;
+        publish(row.phase, [&](StatusSnapshot& s) {
+            s.retryable = row.retryable;
+            s.code = row.code;
+            s.rebootRequired = std::string(row.code).empty();
+        });
+        const wxImage image = render();
+        EXPECT_EQ(pixel(image, 254, 382) == action, row.actionButton);
+        if (row.actionButton) {
+            EXPECT_GT(countPixels(image, 252, 380, 492, 428, isDark), 0) << "button label";
+        }
+        EXPECT_EQ(countPixels(image, 243, 436, 501, 464, helpInk) > 0, row.help);
+        // The status line is centred in 162..582 at 22 px.
+        EXPECT_GT(countPixels(image, 162, 270, 582, 302, isDark), 0);
+    }
+}
+
+TEST_F(ContentDrawingTest, WrappedMessageUsesTwentyTwoUnitLinesAndIsClipped) {
+    const auto messageInk = [](const Rgb& c) { return c.r < 200 && c.g < 200; };
+    const auto inkRows = [&](const wxImage& image, int y0, int y1) {
+        return countPixels(image, 162, y0, 582, y1, messageInk);
+    };
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = L"第一行\n\n第三行"; });
+    wxImage image = render();
+    EXPECT_GT(inkRows(image, 310, 332), 0);
+    EXPECT_EQ(inkRows(image, 334, 354), 0) << "the empty second line";
+    EXPECT_GT(inkRows(image, 354, 376), 0);
+
+    // Nine short lines: only three fit into the 66-unit box, nothing is drawn below it.
+    publish(InstallPhase::Error,
+            [](StatusSnapshot& s) { s.message = L"一\n二\n三\n四\n五\n六\n七\n八\n九"; });
+    image = render();
+    EXPECT_GT(inkRows(image, 354, 376), 0);
+    EXPECT_EQ(inkRows(image, 376, 380), 0);
+
+    // A long line without breaks wraps inside the box's width.
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = std::wstring(80, L'错'); });
+    image = render();
+    EXPECT_GT(inkRows(image, 332, 354), 0) << "second line";
+    EXPECT_EQ(countPixels(image, 100, 310, 162, 376, messageInk), 0);
+    EXPECT_EQ(countPixels(image, 582, 310, 640, 376, messageInk), 0);
+}
+
+TEST_F(ContentDrawingTest, ExitPromptShowsDialogOrWaitingModal) {
+    const Rgb dialog = assetColour(AssetKey::CancelDialog, false);
+    const Rgb modal = assetColour(AssetKey::CancelModal, false);
+
+    publish(InstallPhase::Downloading);
+    ASSERT_FALSE(model.statusModel.requestExit());
+    wxImage image = render();
+    EXPECT_EQ(pixel(image, 220, 183), dialog);
+    EXPECT_EQ(pixel(image, 366, 273), dialog) << "no drawn cancel button over the image";
+    EXPECT_EQ(pixel(image, 496, 203), dialog) << "no cancel-close icon over the image";
+
+    publish(InstallPhase::Installing);
+    ASSERT_FALSE(model.statusModel.requestExit());
+    image = render();
+    EXPECT_EQ(pixel(image, 220, 183), modal);
+    EXPECT_EQ(pixel(image, 366, 273), kDisabledButton);
+    EXPECT_EQ(pixel(image, 496, 203), assetColour(AssetKey::CancelClose, false));
+    EXPECT_EQ(pixel(image, 444, 273), assetColour(AssetKey::CancelContinue, false));
+    EXPECT_GT(countPixels(image, 234, 200, 400, 215, isBright), 0) << "white title";
+    EXPECT_GT(
+        countPixels(image, 364, 271, 432, 299, [](const Rgb& c) { return c.r > 120 && c.r < 200; }),
+        0)
+        << "grey label on the disabled button";
+}
+
+TEST_F(ContentDrawingTest, FocusRingRadiusAndPlaceOutsideTheLocationPage) {
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.retryable = true; });
+    focusIndex = kRetryButton;
+    wxImage image = render();
+    EXPECT_EQ(pixel(image, 252, 404), kFocusRing);
+    EXPECT_NE(pixel(image, 253, 381), kFocusRing) << "radius 19 leaves the corner clear";
+
+    publish(InstallPhase::Installing);
+    ASSERT_FALSE(model.statusModel.requestExit());
+    focusIndex = kHelpButton;  // "继续安装" on the prompt
+    image = render();
+    EXPECT_EQ(pixel(image, 442, 285), kFocusRing);
+    EXPECT_EQ(pixel(image, 509, 285), kFocusRing);
+    EXPECT_EQ(pixel(image, 444, 272), kFocusRing) << "radius 3 reaches close to the corner";
+
+    model.statusModel.dismissExitPrompt();
+    focusIndex = kFirstSlideTab + 1;  // tab of slide 1, after the selected slide 0
+    image = render();
+    EXPECT_EQ(pixel(image, 362, 433), kFocusRing);
+}
+
+TEST_F(ContentDrawingTest, ImagesLandPixelForPixelOnlyAtScaleOneAndTwo) {
+    publish(InstallPhase::Preparing);
+    const Rgb light = assetColour(AssetKey::SlideSkin, false);
+    const Rgb lightDouble = assetColour(AssetKey::SlideSkin, true);
+    const Rgb black{0, 0, 0};
+    struct Row {
+        double scale;
+        Rgb colour;
+        bool exact;
+    };
+    for (const Row& row : {Row{1.0, light, true}, Row{2.0, lightDouble, true},
+                           Row{1.5, lightDouble, false}, Row{1.25, lightDouble, false}}) {
+        SCOPED_TRACE(row.scale);
+        const wxImage image = render(row.scale);
+        const int mixed = countPixels(image, 40, 40, 140, 140,
+                                      [&](const Rgb& c) { return c != row.colour && c != black; });
+        if (row.exact) {
+            EXPECT_EQ(mixed, 0);
+            EXPECT_EQ(pixel(image, 40, 40), row.colour);
+            EXPECT_EQ(pixel(image, 41, 40), black);
+        } else {
+            EXPECT_GT(mixed, 5000) << "the checkerboard is filtered into grey";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace installer

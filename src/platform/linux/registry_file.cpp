@@ -1,0 +1,450 @@
+#include "platform/linux/registry_file.h"
+
+#include <unicode/uchar.h>
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+
+namespace installer::platform::linux_host {
+
+namespace {
+
+constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+// system.reg of a fresh prefix is under 2 MiB; anything near this is not a registry file.
+constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned>(c - 'a' + 10);
+    }
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+void skipSpaces(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && isSpace(line[pos])) {
+        ++pos;
+    }
+}
+
+void appendCodePoint(std::u16string& out, char32_t codePoint) {
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(codePoint));
+    }
+}
+
+// One raw byte at or above 0x80 and what follows: a well-formed UTF-8 sequence is one code
+// point; anything else is taken byte by byte (Latin-1), so no input is lost.
+std::size_t appendRawBytes(std::string_view line, std::size_t pos, std::u16string& out) {
+    const auto lead = static_cast<unsigned char>(line[pos]);
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, codePoint = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, codePoint = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, codePoint = lead & 0x07, smallest = 0x10000;
+    }
+    bool wellFormed = length != 0 && line.size() - pos >= length;
+    for (std::size_t offset = 1; wellFormed && offset < length; ++offset) {
+        const auto next = static_cast<unsigned char>(line[pos + offset]);
+        wellFormed = (next & 0xC0) == 0x80;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (wellFormed && codePoint >= smallest && codePoint <= 0x10FFFF &&
+        (codePoint < 0xD800 || codePoint > 0xDFFF)) {
+        appendCodePoint(out, codePoint);
+        return pos + length;
+    }
+    out.push_back(static_cast<char16_t>(lead));
+    return pos + 1;
+}
+
+// Decodes quoted text from pos up to the first unescaped endChar. Returns the position just
+// after endChar, or nothing when the line ends first.
+std::optional<std::size_t> parseQuoted(std::string_view line, std::size_t pos, char endChar,
+                                       std::u16string& out) {
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == endChar) {
+            return pos + 1;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            pos = appendRawBytes(line, pos, out);
+            continue;
+        }
+        if (c != '\\') {
+            out.push_back(static_cast<char16_t>(c));
+            ++pos;
+            continue;
+        }
+        if (++pos >= line.size()) {
+            return std::nullopt;
+        }
+        const char escaped = line[pos++];
+        switch (escaped) {
+            case 'a':
+                out.push_back(u'\a');
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                break;
+            case 'e':
+                out.push_back(u'\x1b');
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                break;
+            case 't':
+                out.push_back(u'\t');
+                break;
+            case 'v':
+                out.push_back(u'\v');
+                break;
+            case 'x': {
+                if (pos >= line.size() || !isHexDigit(line[pos])) {
+                    out.push_back(u'x');
+                    break;
+                }
+                unsigned unit = 0;
+                for (int digits = 0; digits < 4 && pos < line.size() && isHexDigit(line[pos]);
+                     ++digits) {
+                    unit = unit * 16 + hexValue(line[pos++]);
+                }
+                out.push_back(static_cast<char16_t>(unit));
+                break;
+            }
+            default:
+                if (escaped >= '0' && escaped <= '7') {
+                    unsigned unit = static_cast<unsigned>(escaped - '0');
+                    for (int digits = 1;
+                         digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7';
+                         ++digits) {
+                        unit = unit * 8 + static_cast<unsigned>(line[pos++] - '0');
+                    }
+                    out.push_back(static_cast<char16_t>(unit));
+                } else if (static_cast<unsigned char>(escaped) >= 0x80) {
+                    pos = appendRawBytes(line, pos - 1, out);
+                } else {
+                    out.push_back(static_cast<char16_t>(escaped));
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> stringData(std::u16string_view units) {
+    std::vector<std::uint8_t> data;
+    data.reserve((units.size() + 1) * 2);
+    for (const char16_t unit : units) {
+        data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+std::vector<std::wstring> splitKeyPath(std::wstring_view path) {
+    std::vector<std::wstring> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            components.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return components;
+}
+
+// Reads the comma-separated bytes of a hex value, following "\" continuation lines.
+bool parseHexBytes(const std::vector<std::string_view>& lines, std::size_t& lineIndex,
+                   std::size_t pos, std::vector<std::uint8_t>& data) {
+    std::string_view line = lines[lineIndex];
+    for (;;) {
+        skipSpaces(line, pos);
+        while (pos < line.size() && isHexDigit(line[pos])) {
+            unsigned byte = 0;
+            int digits = 0;
+            while (pos < line.size() && isHexDigit(line[pos])) {
+                byte = byte * 16 + hexValue(line[pos++]);
+                if (++digits > 2) {
+                    return false;
+                }
+            }
+            data.push_back(static_cast<std::uint8_t>(byte));
+            skipSpaces(line, pos);
+            if (pos < line.size() && line[pos] == ',') {
+                ++pos;
+            }
+            skipSpaces(line, pos);
+        }
+        if (pos == line.size()) {
+            return true;
+        }
+        if (line[pos] != '\\' || lineIndex + 1 >= lines.size()) {
+            return false;
+        }
+        line = lines[++lineIndex];
+        pos = 0;
+    }
+}
+
+// Parses "<data>" of a value line starting at pos. lineIndex advances over continuation lines.
+bool parseValueData(const std::vector<std::string_view>& lines, std::size_t& lineIndex,
+                    std::size_t pos, RegistryFileValue& value) {
+    const std::string_view line = lines[lineIndex];
+    const std::string_view rest = line.substr(pos);
+    struct StringTag {
+        std::string_view tag;
+        std::uint32_t type;
+    };
+    for (const StringTag& tag :
+         {StringTag{"\"", kRegSz}, StringTag{"str:\"", kRegSz},
+          StringTag{"str(2):\"", kRegExpandSz}, StringTag{"str(7):\"", kRegMultiSz}}) {
+        if (rest.starts_with(tag.tag)) {
+            std::u16string text;
+            if (!parseQuoted(line, pos + tag.tag.size(), '"', text)) {
+                return false;
+            }
+            value.type = tag.type;
+            value.data = stringData(text);
+            return true;
+        }
+    }
+    if (rest.starts_with("dword:")) {
+        std::size_t cursor = pos + 6;
+        std::uint32_t number = 0;
+        int digits = 0;
+        while (cursor < line.size() && isHexDigit(line[cursor])) {
+            if (++digits > 8) {
+                return false;
+            }
+            number = number * 16 + hexValue(line[cursor++]);
+        }
+        skipSpaces(line, cursor);
+        if (digits == 0 || cursor != line.size()) {
+            return false;
+        }
+        value.type = kRegDword;
+        value.data = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                      static_cast<std::uint8_t>(number >> 16),
+                      static_cast<std::uint8_t>(number >> 24)};
+        return true;
+    }
+    if (rest.starts_with("hex:")) {
+        value.type = kRegBinary;
+        return parseHexBytes(lines, lineIndex, pos + 4, value.data);
+    }
+    if (rest.starts_with("hex(")) {
+        std::size_t cursor = pos + 4;
+        std::uint32_t type = 0;
+        int digits = 0;
+        while (cursor < line.size() && isHexDigit(line[cursor])) {
+            if (++digits > 8) {
+                return false;
+            }
+            type = type * 16 + hexValue(line[cursor++]);
+        }
+        if (digits == 0 || line.substr(cursor, 2) != "):") {
+            return false;
+        }
+        value.type = type;
+        return parseHexBytes(lines, lineIndex, cursor + 2, value.data);
+    }
+    return false;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::wstring foldRegistryName(std::wstring_view name) {
+    std::wstring folded;
+    folded.reserve(name.size());
+    for (const wchar_t c : name) {
+        folded.push_back(static_cast<wchar_t>(u_toupper(static_cast<UChar32>(c))));
+    }
+    return folded;
+}
+
+std::wstring wideFromUtf16(std::u16string_view units) {
+    std::wstring wide;
+    wide.reserve(units.size());
+    for (std::size_t index = 0; index < units.size(); ++index) {
+        const char16_t unit = units[index];
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < units.size() &&
+            units[index + 1] >= 0xDC00 && units[index + 1] <= 0xDFFF) {
+            const char32_t codePoint = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                       (units[index + 1] - 0xDC00);
+            wide.push_back(static_cast<wchar_t>(codePoint));
+            ++index;
+        } else {
+            wide.push_back(static_cast<wchar_t>(unit));
+        }
+    }
+    return wide;
+}
+
+const RegistryFileValue* RegistryFileKey::findValue(std::wstring_view valueName) const {
+    const auto found = values.find(foldRegistryName(valueName));
+    return found == values.end() ? nullptr : &found->second;
+}
+
+const RegistryFileKey* RegistryFileKey::findSubkey(std::wstring_view subkeyName) const {
+    const auto found = subkeys.find(foldRegistryName(subkeyName));
+    return found == subkeys.end() ? nullptr : found->second.get();
+}
+
+const RegistryFileKey* RegistryFile::findKey(std::wstring_view path) const {
+    const RegistryFileKey* key = root_.get();
+    for (const auto& component : splitKeyPath(path)) {
+        key = key->findSubkey(component);
+        if (key == nullptr) {
+            return nullptr;
+        }
+    }
+    return key;
+}
+
+std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
+    const auto lines = splitLines(text);
+    if (lines.empty() || lines.front() != kHeader) {
+        return std::nullopt;
+    }
+    RegistryFile file;
+    RegistryFileKey* current = nullptr;
+    bool inSections = false;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '#') {
+            if (!inSections && line.starts_with("#arch=")) {
+                const std::string_view arch = line.substr(6);
+                file.architecture_ = arch == "win32"   ? Architecture::Win32
+                                     : arch == "win64" ? Architecture::Win64
+                                                       : Architecture::Unknown;
+            }
+            continue;
+        }
+        if (line.front() == '[') {
+            inSections = true;
+            current = nullptr;
+            std::u16string path;
+            if (!parseQuoted(line, 1, ']', path)) {
+                continue;
+            }
+            RegistryFileKey* key = file.root_.get();
+            for (auto& component : splitKeyPath(wideFromUtf16(path))) {
+                auto& slot = key->subkeys[foldRegistryName(component)];
+                if (!slot) {
+                    slot = std::make_unique<RegistryFileKey>();
+                    slot->name = std::move(component);
+                }
+                key = slot.get();
+            }
+            current = key;
+            continue;
+        }
+        if (current == nullptr || (line.front() != '"' && line.front() != '@')) {
+            continue;
+        }
+        RegistryFileValue value;
+        std::size_t pos = 1;
+        if (line.front() == '"') {
+            std::u16string name;
+            const auto afterName = parseQuoted(line, 1, '"', name);
+            if (!afterName) {
+                continue;
+            }
+            value.name = wideFromUtf16(name);
+            pos = *afterName;
+        }
+        skipSpaces(line, pos);
+        if (pos >= line.size() || line[pos] != '=') {
+            continue;
+        }
+        ++pos;
+        skipSpaces(line, pos);
+        if (!parseValueData(lines, index, pos, value)) {
+            continue;
+        }
+        auto folded = foldRegistryName(value.name);
+        if (auto existing = current->values.find(folded); existing != current->values.end()) {
+            value.name = existing->second.name;
+            existing->second = std::move(value);
+        } else {
+            current->values.emplace(std::move(folded), std::move(value));
+        }
+    }
+    return file;
+}
+
+std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > kLargestFile) {
+        return std::nullopt;
+    }
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (stream.bad()) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    // The file may have grown since its size was read (Wine rewriting it); read the rest too.
+    text.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return parse(text);
+}
+
+}  // namespace installer::platform::linux_host

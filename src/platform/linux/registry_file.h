@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Parser of Wine's text registry files (system.reg, user.reg): the header line
+// "WINE REGISTRY Version 2", an "#arch=win32|win64" line, then sections
+//   [Software\\Vendor\\Key] <stamp>
+//   #time=...                          (and other "#" lines: ignored)
+//   @="default value"
+//   "Name"="text"                      REG_SZ
+//   "Name"=str(2):"%VAR%\\x"           REG_EXPAND_SZ   (str: and str(7): likewise)
+//   "Name"=dword:0000000a              REG_DWORD
+//   "Name"=hex:01,02,\                 REG_BINARY, continued on the next line after "\"
+//     03
+//   "Name"=hex(b):...                  any other type by number
+// Quoted text uses the escapes \\ \" \a \b \e \f \n \r \t \v, \x with one to four hex digits (a
+// UTF-16 unit; "\x" without a hex digit stands for "x"), one to three octal digits, and "\" before
+// any other character for that character. Bytes outside ASCII are read as UTF-8.
+//
+// A key that appears in several sections is one key holding the values of all of them; a value
+// set twice keeps the later setting (what Wine does when it loads such a file). A section whose
+// header cannot be read is skipped with its values; a value line that cannot be read is skipped.
+// Read-only; the parsed file is immutable and may be shared between threads.
+namespace installer::platform::linux_host {
+
+// Windows registry value types used by the program.
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegMultiSz = 7;
+inline constexpr std::uint32_t kRegQword = 11;
+
+struct RegistryFileValue {
+    std::wstring name;  // as first written; empty for the default value
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;  // as Windows stores it: strings in UTF-16LE with terminator
+};
+
+struct RegistryFileKey {
+    std::wstring name;                                                 // as first written
+    std::map<std::wstring, RegistryFileValue> values;                  // by folded name
+    std::map<std::wstring, std::unique_ptr<RegistryFileKey>> subkeys;  // by folded name
+
+    const RegistryFileValue* findValue(std::wstring_view valueName) const;
+    const RegistryFileKey* findSubkey(std::wstring_view subkeyName) const;
+};
+
+// Case folding used for registry names: upper case per code point (simple Unicode mapping), the
+// way Windows compares registry names.
+std::wstring foldRegistryName(std::wstring_view name);
+
+// UTF-16 units (names and string data as Windows stores them) as wide text: surrogate pairs are
+// joined, an unpaired surrogate is kept as it is.
+std::wstring wideFromUtf16(std::u16string_view units);
+
+class RegistryFile {
+  public:
+    enum class Architecture { Unknown, Win32, Win64 };
+
+    // Empty optional when the text does not start with the header line.
+    static std::optional<RegistryFile> parse(std::string_view text);
+
+    // Reads and parses a file; empty optional when it is missing, unreadable or not a registry
+    // file.
+    static std::optional<RegistryFile> load(const std::filesystem::path& file);
+
+    // The "#arch=" line; Unknown when there is none or it names something else.
+    Architecture architecture() const { return architecture_; }
+
+    const RegistryFileKey& root() const { return *root_; }
+
+    // The key at a "\"-separated path below the root (empty components are ignored); nullptr
+    // when it does not exist.
+    const RegistryFileKey* findKey(std::wstring_view path) const;
+
+  private:
+    RegistryFile() : root_(std::make_unique<RegistryFileKey>()) {}
+
+    Architecture architecture_ = Architecture::Unknown;
+    std::unique_ptr<RegistryFileKey> root_;
+};
+
+}  // namespace installer::platform::linux_host

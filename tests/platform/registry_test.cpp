@@ -394,10 +394,11 @@ TEST(RegistryTest, ReportsTheArchitectureLine) {
     } cases[] = {
         {"WINE REGISTRY Version 2\n#arch=win64\n", RegistryFile::Architecture::Win64},
         {"WINE REGISTRY Version 2\r\n#arch=win32\r\n", RegistryFile::Architecture::Win32},
-        {"WINE REGISTRY Version 2\n[Key] 1\n", RegistryFile::Architecture::Unknown},
-        {"WINE REGISTRY Version 2\n#arch=arm64\n", RegistryFile::Architecture::Unknown},
+        {"WINE REGISTRY Version 2\n[Key] 1\n", RegistryFile::Architecture::Unspecified},
+        {"WINE REGISTRY Version 2\n#arch=arm64\n", RegistryFile::Architecture::Other},
         // Only the file's preamble says what it is; a line inside a section does not.
-        {"WINE REGISTRY Version 2\n[Key] 1\n#arch=win32\n", RegistryFile::Architecture::Unknown},
+        {"WINE REGISTRY Version 2\n[Key] 1\n#arch=win32\n",
+         RegistryFile::Architecture::Unspecified},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.text));

@@ -18,11 +18,12 @@ namespace {
 using linux_host::RegistryFile;
 
 // HKLM\Software\X seen by a 32-bit program on 64-bit Windows is HKLM\Software\Wow6432Node\X.
+// A file without an "#arch=" line is a 64-bit prefix to a 64-bit Wine, and so it is here.
 std::wstring pathInView(RegistryRoot root, std::wstring_view path, RegistryView view,
                         RegistryFile::Architecture architecture) {
     std::wstring mapped(path);
     if (view != RegistryView::Registry32 || root != RegistryRoot::LocalMachine ||
-        architecture != RegistryFile::Architecture::Win64) {
+        architecture == RegistryFile::Architecture::Win32) {
         return mapped;
     }
     std::size_t start = mapped.find_first_not_of(L'\\');

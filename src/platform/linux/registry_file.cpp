@@ -369,7 +369,7 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
                 const std::string_view arch = line.substr(6);
                 file.architecture_ = arch == "win32"   ? Architecture::Win32
                                      : arch == "win64" ? Architecture::Win64
-                                                       : Architecture::Unknown;
+                                                       : Architecture::Other;
             }
             continue;
         }

@@ -63,7 +63,7 @@ std::wstring wideFromUtf16(std::u16string_view units);
 
 class RegistryFile {
   public:
-    enum class Architecture { Unknown, Win32, Win64 };
+    enum class Architecture { Unspecified, Win32, Win64, Other };
 
     // Empty optional when the text does not start with the header line.
     static std::optional<RegistryFile> parse(std::string_view text);
@@ -72,7 +72,8 @@ class RegistryFile {
     // file.
     static std::optional<RegistryFile> load(const std::filesystem::path& file);
 
-    // The "#arch=" line; Unknown when there is none or it names something else.
+    // The "#arch=" line before the first section: Unspecified when there is none, Other when it
+    // names neither win32 nor win64.
     Architecture architecture() const { return architecture_; }
 
     const RegistryFileKey& root() const { return *root_; }
@@ -84,7 +85,7 @@ class RegistryFile {
   private:
     RegistryFile() : root_(std::make_unique<RegistryFileKey>()) {}
 
-    Architecture architecture_ = Architecture::Unknown;
+    Architecture architecture_ = Architecture::Unspecified;
     std::unique_ptr<RegistryFileKey> root_;
 };
 

@@ -61,10 +61,15 @@ TEST(NamedLockTest, HeldLockExcludesOtherHoldersUntilReleased) {
     ASSERT_EQ(first.status, NamedLockStatus::acquired);
     EXPECT_TRUE(first.lock.isHeld());
 
+    EXPECT_EQ(attemptOnAnotherThread(name.digest()), NamedLockStatus::heldElsewhere);
+#ifndef _WIN32
+    // Linux host: a second lock file description is refused even on the holder's own thread.
+    // (A Windows mutex may be taken again by its owner thread; the install-directory lock keeps
+    // its own registry of held digests for that reason.)
     NamedLockAttempt second = tryAcquireNamedLock(name.digest());
     EXPECT_EQ(second.status, NamedLockStatus::heldElsewhere);
     EXPECT_FALSE(second.lock.isHeld());
-    EXPECT_EQ(attemptOnAnotherThread(name.digest()), NamedLockStatus::heldElsewhere);
+#endif
 
     first.lock.release();
     EXPECT_FALSE(first.lock.isHeld());

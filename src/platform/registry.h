@@ -9,9 +9,10 @@
 
 // Read-only access to the Windows registry of the machine the product is installed onto. Nothing
 // here ever writes the registry. On Linux the registry is the Wine prefix's text registry
-// (system.reg for HKEY_LOCAL_MACHINE, user.reg for HKEY_CURRENT_USER), read from disk when a key
-// is opened; Wine writes those files a few seconds after its last program ends, so a value that
-// a program running right now has just set may not be visible yet.
+// (system.reg for HKEY_LOCAL_MACHINE, user.reg for HKEY_CURRENT_USER), looked at on disk each time
+// a key is opened (a parsed file is reused while the file is unchanged); Wine writes those files a
+// few seconds after its last program ends, so a value that a program running right now has just set
+// may not be visible yet.
 //
 // Key paths are "\"-separated ("Software\\Microsoft\\Windows\\CurrentVersion"); key and value
 // names compare without regard to letter case. Any thread; opening a key blocks for one file

@@ -102,7 +102,7 @@ MachineArchitecture nativeArchitecture() {
     }
     std::optional<linux_host::RegistryFile::Architecture> prefixArchitecture;
     if (const auto prefix = linux_host::winePrefixDirectory()) {
-        if (const auto file = linux_host::RegistryFile::load(*prefix / "system.reg")) {
+        if (const auto file = linux_host::sharedRegistryFile(*prefix / "system.reg")) {
             prefixArchitecture = file->architecture();
         }
     }

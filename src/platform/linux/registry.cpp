@@ -71,12 +71,11 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_vie
     if (!prefix) {
         return std::nullopt;
     }
-    auto file = RegistryFile::load(
+    auto shared = linux_host::sharedRegistryFile(
         *prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"));
-    if (!file) {
+    if (!shared) {
         return std::nullopt;
     }
-    auto shared = std::make_shared<const RegistryFile>(std::move(*file));
     const auto* key = shared->findKey(pathInView(root, path, view, shared->architecture()));
     if (key == nullptr) {
         return std::nullopt;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 namespace installer::platform::linux_host {
 
@@ -426,13 +428,13 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
     return file;
 }
 
-std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& path) {
+std::optional<std::string> readRegistryText(const std::filesystem::path& file) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(file, error);
     if (error || size > kLargestFile) {
         return std::nullopt;
     }
-    std::ifstream stream(path, std::ios::binary);
+    std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         return std::nullopt;
     }
@@ -442,9 +444,49 @@ std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& path
         return std::nullopt;
     }
     text.resize(static_cast<std::size_t>(stream.gcount()));
-    // The file may have grown since its size was read (Wine rewriting it); read the rest too.
+    // The file may have grown since its size was read; read the rest too.
     text.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return parse(text);
+    return text;
+}
+
+std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& file) {
+    auto text = readRegistryText(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    return parse(*text);
+}
+
+// system.reg is large (about 2 MB for a fresh prefix) and start-up opens several keys. The file
+// is read from disk every time, but when its bytes equal those parsed before, that parse is
+// reused: comparing is far cheaper than parsing, and no time stamp can hide a change.
+std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file) {
+    struct Parsed {
+        std::string text;
+        std::shared_ptr<const RegistryFile> file;
+    };
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, Parsed> cache;
+
+    auto text = readRegistryText(file);
+    if (!text) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = cache.find(file);
+            found != cache.end() && found->second.text == *text) {
+            return found->second.file;
+        }
+    }
+    auto parsed = RegistryFile::parse(*text);
+    if (!parsed) {
+        return nullptr;
+    }
+    auto shared = std::make_shared<const RegistryFile>(std::move(*parsed));
+    std::lock_guard lock(mutex);
+    cache[file] = {std::move(*text), shared};
+    return shared;
 }
 
 }  // namespace installer::platform::linux_host

@@ -61,6 +61,10 @@ std::wstring foldRegistryName(std::wstring_view name);
 // joined, an unpaired surrogate is kept as it is.
 std::wstring wideFromUtf16(std::u16string_view units);
 
+// The bytes of a registry file; empty optional when it is missing, unreadable or implausibly
+// large for one.
+std::optional<std::string> readRegistryText(const std::filesystem::path& file);
+
 class RegistryFile {
   public:
     enum class Architecture { Unspecified, Win32, Win64, Other };
@@ -88,5 +92,10 @@ class RegistryFile {
     Architecture architecture_ = Architecture::Unspecified;
     std::unique_ptr<RegistryFileKey> root_;
 };
+
+// The parsed file, shared: the file is read on every call, and when its bytes are those of the
+// previous call for the same path, that parse is handed out again. nullptr when it cannot be read
+// or is not a registry file. Any thread.
+std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file);
 
 }  // namespace installer::platform::linux_host

@@ -1,0 +1,146 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/linux/wine_prefix.h"
+#include "platform/system_error.h"
+
+namespace installer::platform {
+
+namespace {
+
+// lstat("link/") follows the link, so a trailing separator must not reach the system call.
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+// A drive root is the top of a Windows volume, never a reparse point there; on this host it may
+// be reached through the prefix's dosdevices link or be a directory another file system is
+// mounted on, and neither may make it look like one.
+bool isVolumeRoot(const std::filesystem::path& path) {
+    if (path.has_root_path() && !path.has_relative_path()) {
+        return true;
+    }
+    const auto prefix = linux_host::winePrefixDirectory();
+    for (const auto& drive : linux_host::driveTable()) {
+        if (path == drive.unixDirectory) {
+            return true;
+        }
+        if (prefix) {
+            const char upper = static_cast<char>(drive.letter - 'a' + 'A');
+            const auto dosdevices = *prefix / "dosdevices";
+            if (path == dosdevices / std::string{drive.letter, ':'} ||
+                path == dosdevices / std::string{upper, ':'}) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A bind mount of a directory of the same file system keeps the device number, so the kernel's
+// mount-root attribute is asked first; the device comparison covers kernels without it.
+bool isMountRoot(const std::filesystem::path& path, const struct stat& own) {
+    struct statx extended {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+        return true;
+    }
+    struct stat parent {};
+    if (stat((path / "..").c_str(), &parent) != 0) {
+        return false;
+    }
+    return parent.st_dev != own.st_dev;
+}
+
+std::vector<std::filesystem::path> nonEmptyComponents(const std::filesystem::path& relative) {
+    std::vector<std::filesystem::path> components;
+    for (const auto& component : relative) {
+        if (!component.empty()) {
+            components.push_back(component);
+        }
+    }
+    return components;
+}
+
+}  // namespace
+
+ReparseAttribute readReparseAttribute(const std::filesystem::path& path) {
+    const auto target = withoutTrailingSeparator(path);
+    struct stat status {};
+    if (isVolumeRoot(target)) {
+        if (stat(target.c_str(), &status) != 0) {
+            return {windowsErrorFromErrno(errno), false};
+        }
+        return {0, false};
+    }
+    if (lstat(target.c_str(), &status) != 0) {
+        return {windowsErrorFromErrno(errno), false};
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return {0, true};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return {0, isMountRoot(target, status)};
+    }
+    return {0, false};
+}
+
+RootedPath splitAtVolumeRoot(const std::filesystem::path& path) {
+    const auto normal = withoutTrailingSeparator(path);
+    if (!normal.is_absolute()) {
+        return {{}, nonEmptyComponents(normal)};
+    }
+    const auto components = nonEmptyComponents(normal.relative_path());
+    // A drive is reached through its resolved directory or through its dosdevices link; either
+    // way the walk starts at the drive root, so nothing above it (the prefix, the link, a mount
+    // the prefix happens to live on) is taken for part of the Windows path.
+    std::vector<std::filesystem::path> roots;
+    const auto prefix = linux_host::winePrefixDirectory();
+    for (const auto& drive : linux_host::driveTable()) {
+        roots.push_back(drive.unixDirectory);
+        if (prefix) {
+            roots.push_back(*prefix / "dosdevices" / std::string{drive.letter, ':'});
+        }
+    }
+    std::optional<std::filesystem::path> bestRoot;
+    std::size_t bestLength = 0;
+    for (const auto& root : roots) {
+        const auto rootComponents = nonEmptyComponents(root.lexically_normal().relative_path());
+        if (rootComponents.size() > components.size() ||
+            (bestRoot && rootComponents.size() <= bestLength)) {
+            continue;
+        }
+        bool isPrefix = true;
+        for (std::size_t index = 0; index < rootComponents.size() && isPrefix; ++index) {
+            isPrefix = rootComponents[index] == components[index];
+        }
+        if (isPrefix) {
+            bestRoot = root;
+            bestLength = rootComponents.size();
+        }
+    }
+    if (!bestRoot) {
+        return {normal.root_path(), components};
+    }
+    return {*bestRoot,
+            {components.begin() + static_cast<std::ptrdiff_t>(bestLength), components.end()}};
+}
+
+bool canAddEntries(const std::filesystem::path& directory) {
+    return access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace installer::platform

@@ -1,0 +1,235 @@
+#include "preflight/install_location_rules.h"
+
+#include <wx/string.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "preflight/preflight_error.h"
+#include "preflight/value_rules.h"
+
+namespace installer {
+
+namespace {
+
+// Every failure the location rules raise.
+PreflightError invalidLocation() {
+    return {"path-invalid", "请输入有效的绝对安装目录。", false};
+}
+PreflightError unsupportedPlatform() {
+    return {"platform-unsupported", "不支持的系统平台。", false};
+}
+PreflightError notALocalAbsoluteDirectory() {
+    return {"path-invalid", "请选择本地磁盘上的绝对目录，不能使用盘符根目录、UNC 或设备路径。",
+            false};
+}
+PreflightError forbiddenCharacter() {
+    return {"path-invalid", "安装目录含 Windows 不允许的字符。", false};
+}
+PreflightError invalidOrReservedName() {
+    return {"path-invalid", "安装目录含无效或保留名称。", false};
+}
+PreflightError driveRoot() {
+    return {"path-invalid", "不能安装到盘符根目录。", false};
+}
+PreflightError fileSystemRoot() {
+    return {"path-invalid", "请选择绝对目录，不能安装到文件系统根目录。", false};
+}
+PreflightError dotSegment() {
+    return {"path-invalid", "安装目录不能包含 . 或 .. 路径段。", false};
+}
+PreflightError existingComponentNotDirectory() {
+    return {"path-invalid", "路径中的已有组件不是目录。", false};
+}
+PreflightError volumeNotFound() {
+    return {"path-invalid", "找不到目标卷。", false};
+}
+PreflightError attributesUnreadable(const std::string& pathText, int windowsError) {
+    return {"path-inaccessible",
+            "无法读取路径 " + pathText + " 的属性（Windows 错误 " + std::to_string(windowsError) +
+                "）。请确认当前账户有读取权限，或更换安装目录或下载缓存位置。",
+            true};
+}
+
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool isWindowsForbidden(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x1F || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+           c == '*';
+}
+
+void checkWindowsPath(std::string_view text) {
+    if (text.size() <= 3 || !isAsciiLetter(text[0]) || text[1] != ':' || !isSeparator(text[2])) {
+        throw notALocalAbsoluteDirectory();
+    }
+    std::string segment;
+    bool onlySeparators = true;
+    for (const char c : text.substr(3)) {
+        if (isSeparator(c)) {
+            checkPathSegment(segment);
+            segment.clear();
+            continue;
+        }
+        onlySeparators = false;
+        if (isWindowsForbidden(c)) {
+            throw forbiddenCharacter();
+        }
+        segment.push_back(c);
+    }
+    checkPathSegment(segment);
+    if (onlySeparators) {
+        throw driveRoot();
+    }
+}
+
+void checkMacPath(std::string_view text) {
+    if (!text.starts_with('/') || text.find_first_not_of('/') == std::string_view::npos) {
+        throw fileSystemRoot();
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view component = text.substr(start, end - start);
+        if (component == "." || component == "..") {
+            throw dotSegment();
+        }
+        start = end + 1;
+    }
+}
+
+// Paths in messages are shown the way the user typed them: as Windows text where the path has
+// one.
+std::string displayText(const std::filesystem::path& path) {
+    if (const auto windowsText = platform::windowsTextFromNative(path)) {
+        return wxString(*windowsText).utf8_string();
+    }
+    return wxString(path.native()).utf8_string();
+}
+
+std::filesystem::path dropTrailingSeparators(std::filesystem::path path) {
+    while (path.has_relative_path() && !path.has_filename()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+}  // namespace
+
+void checkInstallPath(std::string_view text, std::string_view os) {
+    if (text.empty() || text.find_first_of(std::string_view("\0\r\n\t", 4)) != text.npos) {
+        throw invalidLocation();
+    }
+    if (os == "windows") {
+        checkWindowsPath(text);
+    } else if (os == "macos") {
+        checkMacPath(text);
+    } else {
+        throw unsupportedPlatform();
+    }
+}
+
+void checkPathSegment(std::string_view segment) {
+    if (segment.empty()) {
+        return;
+    }
+    if (segment == "." || segment == ".." || segment.back() == '.' || segment.back() == ' ' ||
+        isReservedName(segment)) {
+        throw invalidOrReservedName();
+    }
+}
+
+bool isReparsePoint(const std::filesystem::path& path) {
+    const auto attribute = platform::readReparseAttribute(path);
+    if (attribute.windowsError == 0) {
+        return attribute.reparsePoint;
+    }
+    if (attribute.windowsError == kErrorFileNotFound ||
+        attribute.windowsError == kErrorPathNotFound) {
+        return false;
+    }
+    throw attributesUnreadable(displayText(path), attribute.windowsError);
+}
+
+bool passesThroughLink(const std::filesystem::path& path) {
+    const auto split = platform::splitAtVolumeRoot(path);
+    if (!split.root.empty() && isReparsePoint(split.root)) {
+        return true;
+    }
+    auto prefix = split.root;
+    for (const auto& component : split.components) {
+        prefix /= component;
+        if (isReparsePoint(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path) {
+    auto current = path;
+    for (;;) {
+        std::error_code error;
+        const auto status = std::filesystem::status(current, error);
+        if (status.type() != std::filesystem::file_type::not_found) {
+            if (error) {
+                throw std::filesystem::filesystem_error("exists", current, error);
+            }
+            if (std::filesystem::is_directory(status)) {
+                return current;
+            }
+            throw existingComponentNotDirectory();
+        }
+        auto shorter = dropTrailingSeparators(current).parent_path();
+        if (shorter == current) {
+            throw volumeNotFound();
+        }
+        current = std::move(shorter);
+    }
+}
+
+bool canCreateEntries(const std::filesystem::path& directory) {
+    return platform::canAddEntries(directory);
+}
+
+std::filesystem::path lexicalNormalForm(const std::filesystem::path& path) {
+    return dropTrailingSeparators(path.lexically_normal());
+}
+
+std::filesystem::path weaklyCanonicalForm(const std::filesystem::path& path) {
+    return dropTrailingSeparators(std::filesystem::weakly_canonical(path));
+}
+
+std::filesystem::path installLocationPath(std::string_view locationText) {
+    if (locationText.starts_with('/')) {
+        return lexicalNormalForm(std::filesystem::path(locationText));
+    }
+    const wxString wide = wxString::FromUTF8(locationText.data(), locationText.size());
+    if (locationText.empty() || wide.empty()) {
+        throw invalidLocation();
+    }
+    const std::wstring windowsText = wide.ToStdWstring();
+    const auto native = platform::nativePathFromWindows(windowsText);
+    if (!native) {
+        const bool drivePath = locationText.size() >= 3 && isAsciiLetter(locationText[0]) &&
+                               locationText[1] == ':' && isSeparator(locationText[2]);
+        throw drivePath ? volumeNotFound() : invalidLocation();
+    }
+    return lexicalNormalForm(*native);
+}
+
+}  // namespace installer

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Rules for the install location the user types or picks: the syntax of the typed text, the
+// link and reparse-point tests, the nearest existing ancestor, the writability probe and the two
+// normal forms in which paths are compared. All failures are PreflightError; the "path-" codes
+// are location failures. Any thread; the disk probes block only for a few system calls.
+namespace installer {
+
+// Syntax of a typed install location for the host system `os` ("windows" or "macos"). Reads
+// nothing from disk. Raises:
+//   "path-invalid" "请输入有效的绝对安装目录。" (empty, NUL, CR, LF or TAB);
+//   "platform-unsupported" "不支持的系统平台。";
+//   Windows: "path-invalid" with "请选择本地磁盘上的绝对目录，不能使用盘符根目录、UNC 或设备路径。"
+//     (not "<letter>:\..." or too short), "安装目录含 Windows 不允许的字符。",
+//     "不能安装到盘符根目录。" and the messages of checkPathSegment;
+//   macOS: "path-invalid" with "请选择绝对目录，不能安装到文件系统根目录。" or
+//     "安装目录不能包含 . 或 .. 路径段。".
+void checkInstallPath(std::string_view text, std::string_view os);
+
+// One segment of a Windows path. Empty is accepted (doubled or trailing separators). Raises
+// "path-invalid" "安装目录含无效或保留名称。" for ".", "..", a trailing dot or space, or a
+// reserved device name.
+void checkPathSegment(std::string_view segment);
+
+// The path itself (not followed) is a symbolic link, junction, mounted volume or other reparse
+// point. A path that does not exist, or whose directory does not, is not one. Raises
+// "path-inaccessible" (retryable) when the attributes cannot be read for another reason, with
+// the path and the Windows error number (5 for access denied) in the message.
+bool isReparsePoint(const std::filesystem::path& path);
+
+// Some existing part of the path - its volume root, any ancestor, or the path itself - is a
+// reparse point. Parts that do not exist test false. Raises as isReparsePoint.
+bool passesThroughLink(const std::filesystem::path& path);
+
+// The path itself when it is an existing directory, else the nearest existing ancestor
+// (links followed). Raises "path-invalid" "路径中的已有组件不是目录。" when the existing part
+// is not a directory, "path-invalid" "找不到目标卷。" when not even the root exists (or the
+// path is empty), and std::filesystem::filesystem_error (operation "exists") when a status
+// cannot be read for a reason other than "not found".
+std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path);
+
+// The current user may add files and subdirectories to the existing directory. Creates nothing.
+bool canCreateEntries(const std::filesystem::path& directory);
+
+// Lexical normal form, no disk access: "." removed, ".." resolved against the segment before
+// it, repeated separators collapsed, and trailing separators dropped unless the path is a root,
+// so that "C:\Apps\New\" and "C:\Apps\New" name one directory everywhere downstream (identity,
+// lock, transaction directory).
+std::filesystem::path lexicalNormalForm(const std::filesystem::path& path);
+
+// Weakly canonical form: the longest existing prefix resolved on disk (links followed, case as
+// stored), the rest appended in lexical normal form, and trailing separators dropped as in
+// lexicalNormalForm. Raises std::filesystem::filesystem_error of "weakly_canonical".
+std::filesystem::path weaklyCanonicalForm(const std::filesystem::path& path);
+
+// The typed install location (UTF-8 Windows text such as "C:\Apps\Vantrell", already accepted by
+// checkInstallPath) as the native path the program opens, in lexical normal form. A text that
+// begins with "/" is a native absolute path and is only normalized. Raises "path-invalid"
+// "找不到目标卷。" when the machine has no such drive, and "path-invalid"
+// "请输入有效的绝对安装目录。" when the text is not UTF-8 or not an absolute path.
+std::filesystem::path installLocationPath(std::string_view locationText);
+
+}  // namespace installer

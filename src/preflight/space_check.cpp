@@ -1,0 +1,198 @@
+#include "preflight/space_check.h"
+
+#include <wx/string.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "preflight/preflight_error.h"
+
+namespace installer {
+
+namespace {
+
+// Every failure the volume and space checks raise.
+PreflightError spaceUnknown() {
+    return {"space-unknown", "无法读取磁盘空间或卷身份。", false};
+}
+PreflightError volumeReadOnly() {
+    return {"volume-readonly", "目标磁盘为只读。", false};
+}
+PreflightError cannotKeepPermissions(const std::string& root) {
+    return {"path-volume", root + " 无法保存 Windows 安装权限。请选择 NTFS 安装目录。", false};
+}
+PreflightError temporaryDirectoryUnavailable(const std::optional<std::string>& directory,
+                                             std::string_view os) {
+    std::string message = "无法使用系统临时目录";
+    if (directory) {
+        message += " " + *directory;
+    }
+    message += os == "windows" ? "。请确认 TEMP 和 TMP 环境变量指向本机可写的磁盘后重试。"
+                               : "。请检查该目录所在的磁盘后重试。";
+    return {"temp-unavailable", message, true};
+}
+PreflightError spaceOverflow() {
+    return {"space-overflow", "空间需求合计溢出，拒绝继续。", false};
+}
+PreflightError volumeWithoutIdentity() {
+    return {"space-unknown", "无法取得安装、缓存或临时磁盘的身份。", false};
+}
+PreflightError notEnoughSpace(const std::string& code, const std::string& root,
+                              const std::string& labels, std::uint64_t need, std::uint64_t free) {
+    return {code,
+            root + " 用于" + labels + "，需要 " + formatSize(need) + "，可用 " + formatSize(free) +
+                "，还差 " + formatSize(need - free) + "。",
+            true};
+}
+
+constexpr std::uint64_t kMebibyte = 1048576;
+constexpr std::uint64_t kTemporaryAllowance = 4194304;
+
+std::string displayText(const std::filesystem::path& path) {
+    if (const auto windowsText = platform::windowsTextFromNative(path)) {
+        return wxString(*windowsText).utf8_string();
+    }
+    return wxString(path.native()).utf8_string();
+}
+
+// What one volume must hold, as the contributions to it arrive.
+struct VolumeNeed {
+    VolumeInfo volume;
+    std::uint64_t need = 0;
+    std::string labels;
+    std::string code;
+};
+
+}  // namespace
+
+VolumeInfo volumeInfo(const std::filesystem::path& directory) {
+    const auto details = platform::volumeDetails(directory);
+    if (!details) {
+        throw spaceUnknown();
+    }
+    if (details->readOnly) {
+        throw volumeReadOnly();
+    }
+    VolumeInfo info;
+    info.volume_id = details->identity;
+    info.free_bytes = details->freeBytes;
+    info.persistent_acls = details->keepsAccessLists;
+    info.root_path = details->displayRoot;
+    return info;
+}
+
+void checkNtfs(const VolumeInfo& installVolume, std::string_view os) {
+    if (os == "windows" && !installVolume.persistent_acls) {
+        throw cannotKeepPermissions(installVolume.root_path);
+    }
+}
+
+VolumeInfo tempVolume(std::string_view os) {
+    std::optional<std::string> shown;
+    try {
+        const std::filesystem::path directory = os == "macos"
+                                                    ? std::filesystem::path("/private/tmp")
+                                                    : platform::systemTemporaryDirectory();
+        shown = os == "macos" ? directory.string() : displayText(directory);
+        return volumeInfo(directory);
+    } catch (const PreflightError&) {
+        throw temporaryDirectoryUnavailable(shown, os);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw temporaryDirectoryUnavailable(shown, os);
+    }
+}
+
+std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) {
+    if (b > std::numeric_limits<std::uint64_t>::max() - a) {
+        throw spaceOverflow();
+    }
+    return a + b;
+}
+
+std::string formatSize(std::uint64_t bytes) {
+    if (bytes < kMebibyte) {
+        return std::to_string(bytes) + " 字节";
+    }
+    // Integer arithmetic keeps every 64-bit size exact; the tenth is rounded to nearest, ties to
+    // even, as fixed notation of the exact quotient would print it.
+    std::uint64_t whole = bytes / kMebibyte;
+    const std::uint64_t scaledRemainder = (bytes % kMebibyte) * 10;
+    std::uint64_t tenth = scaledRemainder / kMebibyte;
+    const std::uint64_t rest = scaledRemainder % kMebibyte;
+    const std::uint64_t half = kMebibyte / 2;
+    if (rest > half || (rest == half && tenth % 2 == 1)) {
+        ++tenth;
+    }
+    if (tenth == 10) {
+        ++whole;
+        tenth = 0;
+    }
+    return std::to_string(whole) + "." + std::to_string(tenth) + " MiB";
+}
+
+SpaceSummary checkSpace(const ManifestPackage& package, const InstallTarget& target,
+                        std::optional<std::uint64_t> cacheNeed) {
+    // Manifests written as 2 x installed + 4 MiB overstate the staging space; the installer
+    // stages one copy plus the fixed allowance.
+    std::uint64_t staging = package.staging_bytes;
+    if (staging >= kTemporaryAllowance && staging % 2 == 0 &&
+        package.installed_bytes == (staging - kTemporaryAllowance) / 2) {
+        staging = addBytes(package.installed_bytes, kTemporaryAllowance);
+    }
+    const std::uint64_t installNeed = std::max(package.installed_bytes, staging);
+
+    std::uint64_t artifactTotal = 0;
+    for (const auto& file : package.files) {
+        artifactTotal = addBytes(artifactTotal, file.bytes);
+    }
+    const std::uint64_t downloadNeed = cacheNeed.value_or(artifactTotal);
+
+    SpaceSummary summary;
+    summary.install_bytes = installNeed;
+    summary.cache_bytes = downloadNeed;
+    summary.shared_volume = target.install_volume.volume_id == target.cache_volume.volume_id;
+
+    std::map<std::string, VolumeNeed> needs;
+    const auto contribute = [&needs](const VolumeInfo& volume, std::uint64_t need,
+                                     const char* label, const char* code) {
+        if (volume.volume_id.empty()) {
+            throw volumeWithoutIdentity();
+        }
+        if (need == 0) {
+            return;
+        }
+        auto found = needs.find(volume.volume_id);
+        if (found == needs.end()) {
+            found = needs.emplace(volume.volume_id, VolumeNeed{volume, 0, label, code}).first;
+        } else {
+            found->second.volume.free_bytes =
+                std::min(found->second.volume.free_bytes, volume.free_bytes);
+            found->second.labels += "、";
+            found->second.labels += label;
+        }
+        found->second.need = addBytes(found->second.need, need);
+    };
+    contribute(target.install_volume, installNeed, "安装", "space-insufficient");
+    contribute(target.cache_volume, downloadNeed, "下载缓存", "cache-space-insufficient");
+    if (!target.temp_volume.volume_id.empty()) {
+        const std::uint64_t temporaryNeed = package.platform == "macos"
+                                                ? addBytes(artifactTotal, kTemporaryAllowance)
+                                                : kTemporaryAllowance;
+        contribute(target.temp_volume, temporaryNeed, "系统临时文件", "temp-space-insufficient");
+    }
+
+    for (const auto& [identity, entry] : needs) {
+        if (entry.need > entry.volume.free_bytes) {
+            const std::string& root =
+                entry.volume.root_path.empty() ? identity : entry.volume.root_path;
+            throw notEnoughSpace(entry.code, root, entry.labels, entry.need,
+                                 entry.volume.free_bytes);
+        }
+    }
+    return summary;
+}
+
+}  // namespace installer

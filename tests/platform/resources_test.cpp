@@ -217,6 +217,52 @@ std::set<std::u16string> namesOf(const std::vector<unsigned char>& font, int nam
     return names;
 }
 
+// The characters mapped by the font's Unicode cmap (platform 3, format 4 subtable).
+std::set<char32_t> mappedCharacters(const std::vector<unsigned char>& font) {
+    std::set<char32_t> mapped;
+    const std::uint32_t tableCount = bigEndian(font, 4, 2);
+    for (std::uint32_t table = 0; table < tableCount; ++table) {
+        const std::size_t record = 12 + 16 * table;
+        if (bigEndian(font, record, 4) != 0x636d6170) {  // 'cmap'
+            continue;
+        }
+        const std::size_t base = bigEndian(font, record + 8, 4);
+        const std::uint32_t subtables = bigEndian(font, base + 2, 2);
+        for (std::uint32_t index = 0; index < subtables; ++index) {
+            const std::size_t entry = base + 4 + 8 * index;
+            const std::size_t subtable = base + bigEndian(font, entry + 4, 4);
+            if (bigEndian(font, entry, 2) != 3 || bigEndian(font, subtable, 2) != 4) {
+                continue;
+            }
+            const std::size_t segments = bigEndian(font, subtable + 6, 2) / 2;
+            const std::size_t ends = subtable + 14;
+            const std::size_t starts = ends + 2 * segments + 2;
+            const std::size_t deltas = starts + 2 * segments;
+            const std::size_t offsets = deltas + 2 * segments;
+            for (std::size_t segment = 0; segment < segments; ++segment) {
+                const std::uint32_t start = bigEndian(font, starts + 2 * segment, 2);
+                const std::uint32_t end = bigEndian(font, ends + 2 * segment, 2);
+                const std::uint32_t delta = bigEndian(font, deltas + 2 * segment, 2);
+                const std::size_t rangeOffset = offsets + 2 * segment;
+                const std::uint32_t offset = bigEndian(font, rangeOffset, 2);
+                for (std::uint32_t code = start; code <= end && code != 0xffff; ++code) {
+                    std::uint32_t glyph = 0;
+                    if (offset == 0) {
+                        glyph = (code + delta) & 0xffff;
+                    } else {
+                        glyph = bigEndian(font, rangeOffset + offset + 2 * (code - start), 2);
+                        glyph = glyph == 0 ? 0 : (glyph + delta) & 0xffff;
+                    }
+                    if (glyph != 0) {
+                        mapped.insert(code);
+                    }
+                }
+            }
+        }
+    }
+    return mapped;
+}
+
 TEST(EmbeddedFontResourceTest, DecompressesToTheFontWithThePinnedDigest) {
     const std::vector<unsigned char> font = inflateFont();
     ASSERT_GT(font.size(), 12u);
@@ -248,6 +294,33 @@ TEST(EmbeddedFontResourceTest, CarriesTheInterfaceFamilyNames) {
                      std::to_string(row.language));
         EXPECT_EQ(namesOf(font, row.nameId, row.language), std::set<std::u16string>{row.name});
     }
+}
+
+TEST(EmbeddedFontResourceTest, CoversTheProgramTextsAsciiAndGb2312) {
+    const std::vector<unsigned char> font = inflateFont();
+    ASSERT_GT(font.size(), 12u);
+    const std::set<char32_t> mapped = mappedCharacters(font);
+    const struct {
+        const char* what;
+        std::u32string text;
+    } samples[] = {
+        {"notices", U"内嵌字体内容校验失败，已使用系统字体。无法写入本地字体缓存系统未能注册"},
+        {"window texts", U"安装位置选择安装目录关闭重试启动继续安装取消安装帮助与完整包"},
+        {"punctuation", U"…、：（）“”《》"},
+        {"first and last GB 2312 hanzi", U"啊齄"},
+        {"rare GB 2312 hanzi a typed path may hold", U"亍丌兀丐廿卅丕亘丞鬲"},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.what);
+        for (const char32_t character : sample.text) {
+            EXPECT_TRUE(mapped.count(character)) << "U+" << std::hex << std::uint32_t(character);
+        }
+    }
+    for (char32_t character = 0x20; character < 0x7f; ++character) {
+        EXPECT_TRUE(mapped.count(character)) << "ASCII " << std::uint32_t(character);
+    }
+    // A subset, not the whole face: Hangul is neither drawn nor in GB 2312.
+    EXPECT_FALSE(mapped.count(U'한'));
 }
 
 }  // namespace

@@ -159,8 +159,12 @@ TEST(RegistryTest, ParsesEveryValueFormOfTheFile) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->architecture(), RegistryFile::Architecture::Win64);
 
-    const auto* link = file->findKey(L"Software\\Classes\\Wow6432Node\\AppId");
+    // The link key itself, reached without following links.
+    const auto* classes = file->findKey(L"Software\\Classes");
+    ASSERT_NE(classes, nullptr);
+    const auto* link = classes->findSubkey(L"Wow6432Node")->findSubkey(L"AppId");
     ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isLink);
     const auto* target = link->findValue(L"SymbolicLinkValue");
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->type, 6u);
@@ -385,6 +389,40 @@ TEST(RegistryTest, TheThirtyTwoBitViewOfSoftwareIsWow6432Node) {
     EXPECT_EQ(
         utf8(openMachineKey(L"Software\\Vendor", RegistryView::Registry32)->readString(L"Bits")),
         "64");
+}
+
+// "SymbolicLinkValue"=hex(6):... naming `target` in UTF-16, as Wine writes a link key.
+std::string linkValue(std::string_view target) {
+    std::string line = "\"SymbolicLinkValue\"=hex(6):";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t index = 0; index < target.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(target[index]);
+        line += index == 0 ? "" : ",";
+        line += {kDigits[byte >> 4], kDigits[byte & 15], ',', '0', '0'};
+    }
+    return line + "\n";
+}
+
+TEST(RegistryTest, FollowsLinkKeysWithinTheFile) {
+    WinePrefixFixture prefix;
+    prefix.writeSystemRegistry(
+        "[Software\\\\Classes\\\\AppId\\\\{1}] 1\n\"Name\"=\"behind the link\"\n"
+        "[Software\\\\Wow6432Node\\\\Classes] 1\n#link\n" +
+        linkValue("\\Registry\\Machine\\Software\\Classes") + "[Software\\\\ToUser] 1\n#link\n" +
+        linkValue("\\Registry\\User\\S-1-5-21\\Software") + "[Software\\\\Loop] 1\n#link\n" +
+        linkValue("\\REGISTRY\\MACHINE\\Software\\Loop"));
+
+    const auto viaView = openMachineKey(L"Software\\Classes\\AppId\\{1}", RegistryView::Registry32);
+    ASSERT_TRUE(viaView);
+    EXPECT_EQ(utf8(viaView->readString(L"Name")), "behind the link");
+    const auto classes = openMachineKey(L"Software\\Wow6432Node\\Classes");
+    ASSERT_TRUE(classes);
+    EXPECT_EQ(classes->subkeyNames(), std::vector<std::wstring>{L"AppId"});
+    EXPECT_TRUE(classes->openSubkey(L"AppId\\{1}"));
+
+    // A link out of the file, and a link to itself, lead nowhere.
+    EXPECT_FALSE(openMachineKey(L"Software\\ToUser"));
+    EXPECT_FALSE(openMachineKey(L"Software\\Loop"));
 }
 
 TEST(RegistryTest, ReportsTheArchitectureLine) {

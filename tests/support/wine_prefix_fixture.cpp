@@ -57,17 +57,19 @@ void WinePrefixFixture::removeDrive(char letter) {
 }
 
 void WinePrefixFixture::writeSystemRegistry(std::string_view text) {
-    writeRegistryFile("system.reg", text);
+    writeRegistryFile("system.reg", ";; All keys relative to REGISTRY\\\\Machine", text);
 }
 
 void WinePrefixFixture::writeUserRegistry(std::string_view text) {
-    writeRegistryFile("user.reg", text);
+    writeRegistryFile("user.reg", ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000",
+                      text);
 }
 
-void WinePrefixFixture::writeRegistryFile(const char* name, std::string_view text) const {
+void WinePrefixFixture::writeRegistryFile(const char* name, std::string_view rootComment,
+                                          std::string_view text) const {
     std::ofstream file(prefix_ / name, std::ios::binary | std::ios::trunc);
     if (!text.starts_with("WINE REGISTRY")) {
-        file << "WINE REGISTRY Version 2\n;; Written by a test\n\n#arch=win64\n\n";
+        file << "WINE REGISTRY Version 2\n" << rootComment << "\n\n#arch=win64\n\n";
     }
     file << text;
     if (!file.flush()) {

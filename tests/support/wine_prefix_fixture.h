@@ -41,7 +41,7 @@ class WinePrefixFixture {
 
     // Writes system.reg (HKEY_LOCAL_MACHINE) or user.reg (HKEY_CURRENT_USER). Text that does not
     // start with "WINE REGISTRY" gets the header of a 64-bit prefix first:
-    //   WINE REGISTRY Version 2 / ;; comment / blank / #arch=win64 / blank
+    //   WINE REGISTRY Version 2 / ;; All keys relative to <root> / blank / #arch=win64 / blank
     // so a test writes only its sections, in the file's own syntax:
     //   [Software\\Vendor\\Key] 1700000000
     //   "Name"="text"
@@ -76,7 +76,8 @@ class WinePrefixFixture {
         "\"ProgramFilesPath\"=str(2):\"%ProgramFiles%\"\n";
 
   private:
-    void writeRegistryFile(const char* name, std::string_view text) const;
+    void writeRegistryFile(const char* name, std::string_view rootComment,
+                           std::string_view text) const;
 
     std::filesystem::path prefix_;
     std::optional<std::string> savedWinePrefix_;

@@ -84,18 +84,7 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_vie
 }
 
 std::optional<RegistryKey> RegistryKey::openSubkey(std::wstring_view relativePath) const {
-    const linux_host::RegistryFileKey* key = state_->key;
-    std::size_t start = 0;
-    while (key != nullptr && start <= relativePath.size()) {
-        std::size_t end = relativePath.find(L'\\', start);
-        if (end == std::wstring_view::npos) {
-            end = relativePath.size();
-        }
-        if (end > start) {
-            key = key->findSubkey(relativePath.substr(start, end - start));
-        }
-        start = end + 1;
-    }
+    const auto* key = state_->file->findKeyBelow(*state_->key, relativePath);
     if (key == nullptr) {
         return std::nullopt;
     }

@@ -13,6 +13,7 @@ namespace installer::platform::linux_host {
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+constexpr std::string_view kRootComment = ";; All keys relative to ";
 // system.reg of a fresh prefix is under 2 MiB; anything near this is not a registry file.
 constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
 
@@ -343,14 +344,51 @@ const RegistryFileKey* RegistryFileKey::findSubkey(std::wstring_view subkeyName)
 }
 
 const RegistryFileKey* RegistryFile::findKey(std::wstring_view path) const {
-    const RegistryFileKey* key = root_.get();
-    for (const auto& component : splitKeyPath(path)) {
-        key = key->findSubkey(component);
+    return walk(*root_, path, 0);
+}
+
+const RegistryFileKey* RegistryFile::findKeyBelow(const RegistryFileKey& start,
+                                                  std::wstring_view relativePath) const {
+    return walk(start, relativePath, 0);
+}
+
+const RegistryFileKey* RegistryFile::walk(const RegistryFileKey& start,
+                                          std::wstring_view relativePath, int linksFollowed) const {
+    const RegistryFileKey* key = &start;
+    for (const auto& component : splitKeyPath(relativePath)) {
+        key = followLink(key->findSubkey(component), linksFollowed);
         if (key == nullptr) {
             return nullptr;
         }
     }
     return key;
+}
+
+const RegistryFileKey* RegistryFile::followLink(const RegistryFileKey* key,
+                                                int linksFollowed) const {
+    if (key == nullptr || !key->isLink) {
+        return key;
+    }
+    constexpr int kLongestLinkChain = 16;
+    const RegistryFileValue* target = key->findValue(L"SymbolicLinkValue");
+    if (linksFollowed >= kLongestLinkChain || rootPath_.empty() || target == nullptr ||
+        target->type != kRegLink) {
+        return nullptr;
+    }
+    std::u16string units;
+    for (std::size_t index = 0; index + 1 < target->data.size(); index += 2) {
+        units.push_back(static_cast<char16_t>(target->data[index] | target->data[index + 1] << 8));
+    }
+    const std::wstring folded = foldRegistryName(wideFromUtf16(units));
+    std::wstring_view path = folded;
+    while (path.starts_with(L'\\')) {
+        path.remove_prefix(1);
+    }
+    if (!path.starts_with(rootPath_) ||
+        (path.size() > rootPath_.size() && path[rootPath_.size()] != L'\\')) {
+        return nullptr;
+    }
+    return walk(*root_, path.substr(rootPath_.size()), linksFollowed + 1);
 }
 
 std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
@@ -363,10 +401,23 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
     bool inSections = false;
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
+        if (!inSections && line.starts_with(kRootComment)) {
+            // The root is written like a key path, with doubled backslashes.
+            std::u16string root;
+            std::string quoted(line.substr(kRootComment.size()));
+            quoted.push_back('\n');
+            if (parseQuoted(quoted, 0, '\n', root)) {
+                file.rootPath_ = foldRegistryName(wideFromUtf16(root));
+            }
+            continue;
+        }
         if (line.empty() || line.front() == ';') {
             continue;
         }
         if (line.front() == '#') {
+            if (current != nullptr && line == "#link") {
+                current->isLink = true;
+            }
             if (!inSections && line.starts_with("#arch=")) {
                 const std::string_view arch = line.substr(6);
                 file.architecture_ = arch == "win32"   ? Architecture::Win32

@@ -12,7 +12,7 @@
 // Parser of Wine's text registry files (system.reg, user.reg): the header line
 // "WINE REGISTRY Version 2", an "#arch=win32|win64" line, then sections
 //   [Software\\Vendor\\Key] <stamp>
-//   #time=...                          (and other "#" lines: ignored)
+//   #time=...                          (and other "#" lines: ignored, except "#link")
 //   @="default value"
 //   "Name"="text"                      REG_SZ
 //   "Name"=str(2):"%VAR%\\x"           REG_EXPAND_SZ   (str: and str(7): likewise)
@@ -35,6 +35,7 @@ inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegLink = 6;
 inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kRegQword = 11;
 
@@ -45,7 +46,8 @@ struct RegistryFileValue {
 };
 
 struct RegistryFileKey {
-    std::wstring name;                                                 // as first written
+    std::wstring name;    // as first written
+    bool isLink = false;  // a "#link" key: its SymbolicLinkValue names the key it stands for
     std::map<std::wstring, RegistryFileValue> values;                  // by folded name
     std::map<std::wstring, std::unique_ptr<RegistryFileKey>> subkeys;  // by folded name
 
@@ -83,13 +85,24 @@ class RegistryFile {
     const RegistryFileKey& root() const { return *root_; }
 
     // The key at a "\"-separated path below the root (empty components are ignored); nullptr
-    // when it does not exist.
+    // when it does not exist. Link keys on the way are followed as Windows follows them, when
+    // they lead into this file (its ";; All keys relative to" line names the root); a link
+    // elsewhere, or a chain of more than 16 links, is a key that does not exist.
     const RegistryFileKey* findKey(std::wstring_view path) const;
+
+    // The same below `start`, a key of this file.
+    const RegistryFileKey* findKeyBelow(const RegistryFileKey& start,
+                                        std::wstring_view relativePath) const;
 
   private:
     RegistryFile() : root_(std::make_unique<RegistryFileKey>()) {}
 
+    const RegistryFileKey* walk(const RegistryFileKey& start, std::wstring_view relativePath,
+                                int linksFollowed) const;
+    const RegistryFileKey* followLink(const RegistryFileKey* key, int linksFollowed) const;
+
     Architecture architecture_ = Architecture::Unspecified;
+    std::wstring rootPath_;  // folded, e.g. "REGISTRY\MACHINE"
     std::unique_ptr<RegistryFileKey> root_;
 };
 

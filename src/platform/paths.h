@@ -9,13 +9,16 @@
 // the package installer hold) and the native path the program opens. On Windows both are the
 // same text. On Linux the Windows machine is a Wine prefix: drive letters resolve through its
 // dosdevices links, read afresh on every call. Any thread; reads the file system only to resolve
-// the drive links; never raises.
+// the drive links and existing names; never raises.
 namespace installer::platform {
 
 // "C:\Apps\Vantrell" -> native path. The drive letter may be in either case; "\" and "/" both
 // separate segments; empty, "." and ".." segments are resolved as Windows resolves a full path
 // (".." never climbs above the drive root). Linux: the drive's resolved Unix directory with the
-// segments appended (UTF-8). Empty optional when the text is not an absolute drive path
+// segments appended (UTF-8); as under Wine, a segment names an existing entry whose name differs
+// only in letter case ("c:\program files" is drive_c/Program Files), and the segments from the
+// first one that matches nothing on are appended as written. Empty optional when the text is not an
+// absolute drive path
 // ("C:\..." or "C:/..."), holds a NUL, or names a drive the machine does not have.
 std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view windowsText);
 

@@ -67,6 +67,28 @@ TEST_F(PathTranslationTest, WindowsTextResolvesThroughTheDriveLinks) {
     }
 }
 
+TEST_F(PathTranslationTest, ExistingNamesAreMatchedWithoutRegardToCaseAsUnderWine) {
+    const fs::path c = prefix.driveC();
+    fs::create_directories(c / "Program Files" / "Vantrell企业版");
+    fs::create_directories(c / "DATA");  // beside "data"
+    fs::create_directories(c / "Ärger");
+    const struct {
+        std::wstring text;
+        fs::path expected;
+    } cases[] = {
+        {L"c:\\PROGRAM FILES\\vantrell企业版", c / "Program Files" / "Vantrell企业版"},
+        // Names after the first missing one are kept as written.
+        {L"C:\\program files\\New\\Deeper", c / "Program Files" / "New" / "Deeper"},
+        {L"C:\\data\\x", c / "data" / "x"},  // an exact match wins
+        {L"C:\\Data\\x", c / "DATA" / "x"},  // else the first match in byte order
+        {L"C:\\ärger", c / "Ärger"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(traceText(row.text));
+        EXPECT_EQ(describe(nativePathFromWindows(row.text)), row.expected.string());
+    }
+}
+
 TEST_F(PathTranslationTest, TextThatIsNotAnAbsolutePathOnAKnownDriveHasNoNativePath) {
     prefix.addDrive('q', prefix.prefix() / "missing-directory");
     const std::wstring cases[] = {

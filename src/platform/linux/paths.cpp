@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/case_mapping.h"
 #include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
 
@@ -34,6 +35,36 @@ std::vector<std::filesystem::path> componentsOf(const std::filesystem::path& pat
         }
     }
     return components;
+}
+
+// Windows file names ignore letter case and Wine resolves them that way on a Unix file system, so
+// the program must land in the directory the Windows side means: the name as stored on disk when
+// an entry matches exactly or without regard to case, nothing when none does (it does not exist
+// yet and will be created as written).
+std::optional<std::string> storedName(const std::filesystem::path& directory,
+                                      const std::string& segment) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(directory / segment, error).type() !=
+        std::filesystem::file_type::not_found) {
+        return error ? std::nullopt : std::optional<std::string>(segment);
+    }
+    const auto wanted = linux_host::wideFromUtf8(segment);
+    const auto wantedLower = wanted ? toLowerInvariant(*wanted) : std::nullopt;
+    if (!wantedLower) {
+        return std::nullopt;
+    }
+    std::filesystem::directory_iterator entries(directory, error);
+    std::optional<std::string> match;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().native();
+        const auto wide = linux_host::wideFromUtf8(name);
+        const auto lower = wide ? toLowerInvariant(*wide) : std::nullopt;
+        // Several names differing only in case: take the first in byte order, the same each time.
+        if (lower == wantedLower && (!match || name < *match)) {
+            match = name;
+        }
+    }
+    return match;
 }
 
 }  // namespace
@@ -71,8 +102,15 @@ std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view win
         start = end + 1;
     }
     std::filesystem::path native = std::move(*driveDirectory);
+    bool existing = true;
     for (const auto& segment : segments) {
-        native /= segment;
+        if (existing) {
+            auto stored = storedName(native, segment);
+            existing = stored.has_value();
+            native /= existing ? *stored : segment;
+        } else {
+            native /= segment;
+        }
     }
     return native;
 }

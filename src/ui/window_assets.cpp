@@ -36,22 +36,8 @@ std::string assetFileName(AssetKey key, bool doubleScale) {
     return std::string(assetName(key)) + (doubleScale ? "@2x.png" : ".png");
 }
 
-std::string assetResourceName(std::string_view fileName) {
-    std::string name = "ASSET_";
-    for (const char c : fileName) {
-        if (c >= 'a' && c <= 'z') {
-            name.push_back(static_cast<char>(c - 'a' + 'A'));
-        } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            name.push_back(c);
-        } else {
-            name.push_back('_');
-        }
-    }
-    return name;
-}
-
 wxImage loadEmbeddedAsset(const std::string& fileName) {
-    const auto bytes = platform::findResource(assetResourceName(fileName));
+    const auto bytes = platform::findResource(platform::assetResourceName(fileName));
     if (!bytes || bytes->empty()) {
         return {};
     }

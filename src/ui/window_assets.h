@@ -45,11 +45,6 @@ bool isSlideAsset(AssetKey key);
 // The file names of a key's 1x and 2x images: "close.png", "close@2x.png".
 std::string assetFileName(AssetKey key, bool doubleScale);
 
-// The program resource that carries a file: "ASSET_" and the file name with a-z upper-cased,
-// A-Z and 0-9 kept and every other character turned into "_" ("slide-skin@2x.png" ->
-// "ASSET_SLIDE_SKIN_2X_PNG").
-std::string assetResourceName(std::string_view fileName);
-
 // Where asset images come from: file name -> decoded image, invalid when missing or broken.
 using AssetSource = std::function<wxImage(const std::string& fileName)>;
 

@@ -1,0 +1,56 @@
+#include "platform/control_appearance.h"
+
+#include <gtk/gtk.h>
+
+namespace installer::platform {
+
+namespace {
+
+// Applied at application priority, above any theme rule for any state (hover, active, focus,
+// disabled), so the theme cannot draw a frame, a highlight or a focus outline.
+constexpr const char* kFlatCommon =
+    "* { padding: 0; margin: 0; border-style: none; border-width: 0; border-radius: 0;"
+    " box-shadow: none; background-image: none; min-height: 0; min-width: 0;"
+    " outline-style: none; outline-width: 0; -gtk-icon-effect: none; -gtk-icon-shadow: none;"
+    " text-shadow: none; }";
+constexpr const char* kFlatButton = "* { background-color: transparent; opacity: 1; }";
+
+GtkCssProvider* makeProvider(const char* css) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    return provider;
+}
+
+void applyProvider(wxWindow& window, GtkCssProvider* provider) {
+    auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+    if (widget == nullptr) {
+        return;
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// Providers live for the whole process; style contexts keep their own references.
+GtkCssProvider* commonProvider() {
+    static GtkCssProvider* provider = makeProvider(kFlatCommon);
+    return provider;
+}
+
+GtkCssProvider* buttonProvider() {
+    static GtkCssProvider* provider = makeProvider(kFlatButton);
+    return provider;
+}
+
+}  // namespace
+
+void flattenImageButton(wxWindow& button) {
+    applyProvider(button, commonProvider());
+    applyProvider(button, buttonProvider());
+}
+
+void flattenTextEntry(wxWindow& entry) {
+    applyProvider(entry, commonProvider());
+}
+
+}  // namespace installer::platform

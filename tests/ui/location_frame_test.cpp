@@ -1,0 +1,558 @@
+#include "ui/location_frame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/weakref.h>
+
+#include "ui/gui_test_environment.h"
+#include "ui/synthetic_assets.h"
+
+namespace installer {
+namespace {
+
+// Where the window's screenshots go when VANTRELL_SCREENSHOT_DIR names a directory.
+void saveScreenshot(LocationFrame& frame, const std::string& name) {
+    const char* directory = std::getenv("VANTRELL_SCREENSHOT_DIR");
+    if (directory == nullptr || *directory == '\0') {
+        return;
+    }
+    frame.Show();
+    frame.Raise();
+    test::pumpEvents(400);
+    // Read back from the window itself: the display's copy of what the window painted,
+    // controls included.
+    const wxSize size = frame.GetClientSize();
+    wxBitmap shot(size, 24);
+    {
+        wxClientDC window(frame.panel());
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, size.x, size.y, &window, 0, 0);
+    }
+    std::filesystem::create_directories(directory);
+    shot.SaveFile(std::string(directory) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+    frame.surface().SaveFile(std::string(directory) + "/" + name + "-surface.png",
+                             wxBITMAP_TYPE_PNG);
+}
+
+// The program's own images when they are embedded, so that screenshots show the real window.
+wxImage realOrSyntheticAsset(const std::string& fileName) {
+    wxImage image = loadEmbeddedAsset(fileName);
+    return image.IsOk() ? image : syntheticSource(fileName);
+}
+
+wxKeyEvent keyEvent(int key, int modifiers = wxMOD_NONE) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    event.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+    event.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
+    return event;
+}
+
+class LocationFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GUI_TOOLKIT();
+        model.onLocationConfirmed = [this](const std::wstring& location) {
+            confirmed.push_back(location);
+        };
+        model.statusModel.onRetry = [this] { ++retries; };
+        model.statusModel.onRetryLaunch = [this] { ++launchRetries; };
+        model.statusModel.onCancel = [this] { ++cancels; };
+    }
+
+    void TearDown() override {
+        if (frame) {
+            frame->Destroy();
+        }
+        test::pumpEvents(20);
+    }
+
+    LocationFrame& open(AssetSource source = syntheticSource) {
+        frame = new LocationFrame(&model, wxString(), std::move(source));
+        frame->setFolderChooser([this](wxWindow*, const std::wstring& current) {
+            chooserCalls.push_back(current);
+            return chooserAnswer;
+        });
+        // Shown and raised, so that the window really receives keyboard focus changes.
+        frame->Show();
+        frame->Raise();
+        test::pumpEvents(100);
+        return *frame;
+    }
+
+    void publish(InstallPhase phase, std::function<void(StatusSnapshot&)> edit = {}) {
+        StatusSnapshot snapshot;
+        snapshot.phase = phase;
+        if (edit) {
+            edit(snapshot);
+        }
+        model.statusModel.publish(snapshot);
+    }
+
+    void press(std::int32_t index) {
+        wxCommandEvent event(wxEVT_BUTTON, controlId(index));
+        event.SetEventObject(frame->control(index));
+        frame->control(index)->ProcessWindowEvent(event);
+    }
+
+    void key(int code, int modifiers = wxMOD_NONE) {
+        wxKeyEvent event = keyEvent(code, modifiers);
+        event.SetEventObject(frame.get());
+        frame->ProcessWindowEvent(event);
+    }
+
+    std::vector<std::int32_t> shownControls() const {
+        std::vector<std::int32_t> shown;
+        for (std::int32_t index = 0; index < kControlCount; ++index) {
+            if (frame->control(index)->IsShown()) {
+                shown.push_back(index);
+            }
+        }
+        return shown;
+    }
+
+    LocationModel model{L"C:\\Program Files\\Vantrell企业版"};
+    wxWeakRef<LocationFrame> frame;
+    std::vector<std::wstring> confirmed;
+    std::vector<std::wstring> chooserCalls;
+    std::optional<std::wstring> chooserAnswer;
+    int retries = 0;
+    int launchRetries = 0;
+    int cancels = 0;
+};
+
+TEST_F(LocationFrameTest, BuildsTheLocationPage) {
+    LocationFrame& window = open();
+    ASSERT_TRUE(window.assetsOk());
+    EXPECT_EQ(window.GetTitle(), L"Vantrell企业版安装器");
+    EXPECT_EQ(window.GetName(), "frame");
+    EXPECT_EQ(window.GetClientSize(), window.FromDIP(wxSize(744, 500)));
+    EXPECT_EQ(window.surface().GetSize(), wxSize(744, 500));
+    EXPECT_EQ(shownControls(), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(window.editing());
+    EXPECT_EQ(window.editBox()->GetId(), 6004);
+
+    const std::vector<std::pair<int, const wchar_t*>> expected = {
+        {6000, L"安装位置"}, {6001, L"选择安装目录"}, {6002, L"安装"},     {6003, L"关闭"},
+        {6005, L"质感磨皮"}, {6006, L"面部祛瑕疵"},   {6007, L"面部塑形"}, {6008, L"智能调色"},
+        {6009, L"换背景"},   {6010, L"重试启动"},     {6012, L"取消安装"}};
+    for (const auto& [id, name] : expected) {
+        SCOPED_TRACE(id);
+        const wxWindow* control = window.FindWindow(id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->GetName(), name);
+    }
+    EXPECT_EQ(window.control(kLocationField)->GetToolTipText(), model.installLocation);
+    EXPECT_EQ(window.control(kInstallButton)->GetRect(),
+              wxRect(window.FromDIP(wxPoint(252, 380)), window.FromDIP(wxSize(240, 48))));
+}
+
+TEST_F(LocationFrameTest, EachControlShowsTheSurfaceUnderIt) {
+    LocationFrame& window = open(realOrSyntheticAsset);
+    for (const std::int32_t index : shownControls()) {
+        SCOPED_TRACE(index);
+        const wxRect rect = window.control(index)->GetRect();
+        const wxImage shown = window.control(index)->GetBitmapLabel().ConvertToImage();
+        const wxImage under = window.surface().GetSubImage(rect);
+        ASSERT_EQ(shown.GetSize(), under.GetSize());
+        for (const wxPoint point : {wxPoint(0, 0), wxPoint(rect.width / 2, rect.height / 2),
+                                    wxPoint(rect.width - 1, rect.height - 1)}) {
+            EXPECT_EQ(shown.GetRed(point.x, point.y), under.GetRed(point.x, point.y));
+            EXPECT_EQ(shown.GetGreen(point.x, point.y), under.GetGreen(point.x, point.y));
+            EXPECT_EQ(shown.GetBlue(point.x, point.y), under.GetBlue(point.x, point.y));
+        }
+    }
+    saveScreenshot(window, "location");
+}
+
+TEST_F(LocationFrameTest, MissingImagesMakeTheWindowUnusableExceptSlidesLater) {
+    const auto without = [](std::string missing) {
+        return [missing](const std::string& fileName) {
+            return fileName == missing ? wxImage() : syntheticSource(fileName);
+        };
+    };
+    {
+        LocationFrame& window = open(without("close@2x.png"));
+        EXPECT_FALSE(window.assetsOk());
+        window.Destroy();
+        test::pumpEvents(20);
+    }
+    LocationFrame& window = open(without("slide-reshape.png"));
+    EXPECT_TRUE(window.assetsOk()) << "slides are not needed at start-up";
+    publish(InstallPhase::Preparing);
+    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Preparing);
+    model.statusModel.selectSlide(1);
+    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Preparing);
+    model.statusModel.selectSlide(2);
+    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Error);
+    EXPECT_EQ(model.statusModel.current().message, L"安装器宣传资源损坏，请重新下载安装器。");
+    EXPECT_FALSE(window.assetsOk());
+}
+
+TEST_F(LocationFrameTest, ControlsFollowThePhase) {
+    LocationFrame& window = open();
+    model.onHelp = [] {};
+    struct Row {
+        const char* name;
+        std::function<void(StatusSnapshot&)> edit;
+        std::vector<std::int32_t> shown;
+        const wchar_t* retryLabel;
+    };
+    const std::vector<Row> rows = {
+        {"downloading",
+         [](StatusSnapshot& s) { s.phase = InstallPhase::Downloading; },
+         {3, 4, 5, 6, 7, 8},
+         nullptr},
+        {"retryable error",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Error;
+             s.retryable = true;
+         },
+         {3, 9, 10},
+         L"重试"},
+        {"final error", [](StatusSnapshot& s) { s.phase = InstallPhase::Error; }, {3, 10}, nullptr},
+        {"cancelled",
+         [](StatusSnapshot& s) { s.phase = InstallPhase::Cancelled; },
+         {3, 9},
+         L"关闭"},
+        {"launch failed",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Success;
+             s.code = "launch-failed";
+         },
+         {3, 9, 10},
+         L"重试启动"},
+        {"success", [](StatusSnapshot& s) { s.phase = InstallPhase::Success; }, {3}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StatusSnapshot snapshot;
+        row.edit(snapshot);
+        model.statusModel.publish(snapshot);
+        EXPECT_EQ(shownControls(), row.shown);
+        if (row.retryLabel != nullptr) {
+            EXPECT_EQ(window.control(kRetryButton)->GetName(), row.retryLabel);
+            EXPECT_EQ(window.control(kRetryButton)->GetToolTipText(), row.retryLabel);
+        }
+        EXPECT_EQ(window.focusIndex(), -1);
+    }
+}
+
+TEST_F(LocationFrameTest, TabsAfterTheSelectedSlideShiftRight) {
+    LocationFrame& window = open(realOrSyntheticAsset);
+    publish(InstallPhase::Downloading);
+    model.statusModel.selectSlide(2);
+    const std::vector<wxRect> expected = {{342, 422, 10, 22},
+                                          {352, 422, 10, 22},
+                                          {362, 422, 20, 22},
+                                          {382, 422, 10, 22},
+                                          {392, 422, 10, 22}};
+    for (std::int32_t tab = 0; tab < 5; ++tab) {
+        SCOPED_TRACE(tab);
+        const wxRect& logical = expected[tab];
+        EXPECT_EQ(window.control(kFirstSlideTab + tab)->GetRect(),
+                  wxRect(window.FromDIP(logical.GetPosition()), window.FromDIP(logical.GetSize())));
+    }
+    press(kFirstSlideTab + 4);
+    EXPECT_EQ(model.statusModel.slideIndex(), 4);
+    saveScreenshot(window, "downloading");
+}
+
+TEST_F(LocationFrameTest, TabCyclesThroughShownControlsAndEditsTheLocation) {
+    LocationFrame& window = open();
+    key(WXK_TAB);
+    EXPECT_EQ(window.focusIndex(), kLocationField);
+    EXPECT_TRUE(window.editing());
+    EXPECT_FALSE(window.control(kLocationField)->IsShown());
+
+    window.editBox()->SetValue(L"D:\\Tools\\Vantrell企业版");
+    EXPECT_EQ(model.installLocation, L"D:\\Tools\\Vantrell企业版");
+    key(WXK_TAB);
+    EXPECT_EQ(window.focusIndex(), kFolderButton);
+    EXPECT_FALSE(window.editing());
+    EXPECT_TRUE(window.control(kLocationField)->IsShown());
+    key(WXK_TAB);
+    key(WXK_TAB);
+    EXPECT_EQ(window.focusIndex(), kCloseButton);
+    key(WXK_TAB);
+    EXPECT_EQ(window.focusIndex(), kLocationField) << "hidden controls 4..11 are skipped";
+    key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(window.focusIndex(), kCloseButton);
+
+    // A blank location disables the install button, which Tab then skips.
+    key(WXK_TAB);
+    window.editBox()->SetValue(L"   ");
+    EXPECT_FALSE(window.control(kInstallButton)->IsEnabled());
+    key(WXK_TAB);
+    key(WXK_TAB);
+    EXPECT_EQ(window.focusIndex(), kCloseButton);
+}
+
+TEST_F(LocationFrameTest, EnterConfirmsANonBlankLocation) {
+    LocationFrame& window = open();
+    key(WXK_RETURN);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0], model.installLocation);
+
+    press(kLocationField);
+    EXPECT_TRUE(window.editing());
+    window.editBox()->SetValue(L"  D:\\Apps  ");
+    key(WXK_NUMPAD_ENTER);
+    ASSERT_EQ(confirmed.size(), 2u);
+    EXPECT_EQ(confirmed[1], L"  D:\\Apps  ") << "confirmed untrimmed";
+    EXPECT_FALSE(window.editing());
+
+    model.installLocation = L" \t ";
+    key(WXK_RETURN);
+    press(kInstallButton);
+    EXPECT_EQ(confirmed.size(), 2u);
+}
+
+TEST_F(LocationFrameTest, FolderButtonPicksAndFocusesItself) {
+    LocationFrame& window = open();
+    chooserAnswer = L"Q:\\Nowhere";  // no such drive: kept as picked
+    press(kFolderButton);
+    ASSERT_EQ(chooserCalls.size(), 1u);
+    EXPECT_EQ(chooserCalls[0], L"C:\\Program Files\\Vantrell企业版");
+    EXPECT_EQ(model.installLocation, L"Q:\\Nowhere");
+    EXPECT_EQ(window.focusIndex(), kFolderButton);
+
+    chooserAnswer = L"Q:\\";
+    key(WXK_RETURN);  // Enter on the focused folder button opens the chooser again
+    EXPECT_EQ(chooserCalls.size(), 2u);
+    EXPECT_EQ(model.installLocation, L"Q:\\Vantrell企业版");
+
+    chooserAnswer.reset();
+    key(WXK_SPACE);
+    EXPECT_EQ(chooserCalls.size(), 3u);
+    EXPECT_EQ(model.installLocation, L"Q:\\Vantrell企业版") << "a cancelled pick changes nothing";
+    EXPECT_TRUE(confirmed.empty());
+}
+
+TEST_F(LocationFrameTest, CancelFromThePromptClosesOnceCancelled) {
+    LocationFrame& window = open(realOrSyntheticAsset);
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) { s.totalBytes = 100; });
+    EXPECT_FALSE(window.Close());
+    ASSERT_TRUE(model.statusModel.exitPromptVisible());
+    EXPECT_EQ(window.focusIndex(), kHelpButton);
+    EXPECT_EQ(shownControls(), (std::vector<std::int32_t>{3, 10, 11}));
+    EXPECT_TRUE(window.control(kCancelButton)->IsEnabled());
+    EXPECT_EQ(window.control(kHelpButton)->GetName(), L"继续安装");
+    EXPECT_EQ(window.control(kCloseButton)->GetToolTipText(), L"继续安装");
+    EXPECT_EQ(window.control(kCloseButton)->GetRect(),
+              wxRect(window.FromDIP(wxPoint(494, 201)), window.FromDIP(wxSize(16, 16))));
+    saveScreenshot(window, "exit-prompt");
+
+    const wxImage dialog = window.surface().GetSubImage(wxRect(217, 180, 310, 140));
+    press(kCancelButton);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(model.statusModel.cancelling());
+    EXPECT_TRUE(window.closeWhenCancelled());
+    EXPECT_FALSE(window.control(kCancelButton)->IsEnabled());
+    // The prompt turns into its waiting form at once.
+    const wxImage waiting = window.surface().GetSubImage(wxRect(217, 180, 310, 140));
+    EXPECT_NE(0, std::memcmp(dialog.GetData(), waiting.GetData(), 310 * 140 * 3));
+    saveScreenshot(window, "cancelling");
+
+    publish(InstallPhase::Cancelled);
+    test::pumpEvents(50);
+    EXPECT_FALSE(frame) << "the window closed after the cancel took effect";
+}
+
+TEST_F(LocationFrameTest, FailedCancelKeepsTheWindow) {
+    LocationFrame& window = open();
+    publish(InstallPhase::Verifying);
+    window.Close();
+    press(kCancelButton);
+    ASSERT_TRUE(window.closeWhenCancelled());
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = L"停止失败。"; });
+    test::pumpEvents(50);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(window.closeWhenCancelled());
+}
+
+TEST_F(LocationFrameTest, PromptDuringInstallOffersOnlyContinuing) {
+    LocationFrame& window = open(realOrSyntheticAsset);
+    publish(InstallPhase::Installing);
+    window.Close();
+    ASSERT_TRUE(model.statusModel.exitPromptVisible());
+    EXPECT_FALSE(window.control(kCancelButton)->IsEnabled());
+    press(kCancelButton);
+    EXPECT_EQ(cancels, 0);
+    saveScreenshot(window, "install-prompt");
+
+    key(WXK_ESCAPE);
+    test::pumpEvents(50);
+    EXPECT_FALSE(model.statusModel.exitPromptVisible());
+    EXPECT_EQ(window.focusIndex(), -1);
+    EXPECT_EQ(wxWindow::FindFocus(), window.panel()) << "the panel keeps the focus";
+    window.Close();
+    key(WXK_RETURN);  // presses the focused "继续安装"
+    EXPECT_FALSE(model.statusModel.exitPromptVisible());
+    window.Close();
+    press(kCloseButton);
+    EXPECT_FALSE(model.statusModel.exitPromptVisible());
+    EXPECT_TRUE(frame);
+}
+
+TEST_F(LocationFrameTest, ArrowKeysMoveTheCarouselOnlyWhileBusy) {
+    open();
+    key(WXK_LEFT);
+    EXPECT_EQ(model.statusModel.slideIndex(), 0);
+    publish(InstallPhase::Fetching);
+    key(WXK_LEFT);
+    EXPECT_EQ(model.statusModel.slideIndex(), 4);
+    key(WXK_RIGHT);
+    key(WXK_RIGHT);
+    EXPECT_EQ(model.statusModel.slideIndex(), 1);
+}
+
+TEST_F(LocationFrameTest, ResultButtonsAct) {
+    struct Row {
+        const char* name;
+        std::function<void(StatusSnapshot&)> edit;
+        std::int32_t control;
+        int retries;
+        int launchRetries;
+        int helps;
+        bool closes;
+    };
+    const std::vector<Row> rows = {
+        {"retry error",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Error;
+             s.retryable = true;
+         },
+         kRetryButton, 1, 0, 0, false},
+        {"retry cancel",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Cancelled;
+             s.retryable = true;
+         },
+         kRetryButton, 1, 0, 0, false},
+        {"close cancel", [](StatusSnapshot& s) { s.phase = InstallPhase::Cancelled; }, kRetryButton,
+         0, 0, 0, true},
+        {"retry launch",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Success;
+             s.code = "launch-failed";
+         },
+         kRetryButton, 0, 1, 0, false},
+        {"help", [](StatusSnapshot& s) { s.phase = InstallPhase::Error; }, kHelpButton, 0, 0, 1,
+         false},
+        {"enter presses retry",
+         [](StatusSnapshot& s) {
+             s.phase = InstallPhase::Error;
+             s.retryable = true;
+         },
+         -1, 1, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        retries = 0;
+        launchRetries = 0;
+        int helps = 0;
+        model.onHelp = [&helps] { ++helps; };
+        open();
+        StatusSnapshot snapshot;
+        row.edit(snapshot);
+        model.statusModel.publish(snapshot);
+        if (row.control < 0) {
+            key(WXK_RETURN);
+        } else {
+            press(row.control);
+        }
+        test::pumpEvents(20);
+        EXPECT_EQ(retries, row.retries);
+        EXPECT_EQ(launchRetries, row.launchRetries);
+        EXPECT_EQ(helps, row.helps);
+        EXPECT_EQ(!frame, row.closes);
+        if (frame) {
+            frame->Destroy();
+            test::pumpEvents(10);
+        }
+        model.onHelp = nullptr;
+        model.statusModel.publish(StatusSnapshot{});
+    }
+}
+
+TEST_F(LocationFrameTest, ResultPagesLookRight) {
+    LocationFrame& window = open(realOrSyntheticAsset);
+    model.onHelp = [] {};
+    publish(InstallPhase::Error, [](StatusSnapshot& s) {
+        s.retryable = true;
+        s.code = "download-hash";
+        s.message =
+            L"安装包校验失败：下载的文件与发布的摘要不一致。请重试；如果问题持续出现，请使用完整安"
+            L"装包。";
+    });
+    saveScreenshot(window, "error");
+    publish(InstallPhase::Success, [](StatusSnapshot& s) { s.cleanupDeferred = true; });
+    saveScreenshot(window, "success-deferred");
+    EXPECT_EQ(shownControls(), (std::vector<std::int32_t>{3}));
+}
+
+TEST_F(LocationFrameTest, ProgressAloneRedrawsOnlyTheBottomStrip) {
+    LocationFrame& window = open();
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) { s.totalBytes = 1000; });
+    const auto before = window.compositionCounts();
+    const wxImage top = window.surface().GetSubImage(wxRect(0, 0, 744, 440));
+    for (const std::uint64_t done : {100u, 400u, 700u}) {
+        publish(InstallPhase::Downloading, [done](StatusSnapshot& s) {
+            s.totalBytes = 1000;
+            s.downloadedBytes = done;
+            s.bytesPerSecond = 3.0 * 1048576;
+        });
+    }
+    const auto after = window.compositionCounts();
+    EXPECT_EQ(after.full, before.full);
+    EXPECT_EQ(after.partial, before.partial + 3);
+    EXPECT_EQ(after.controlImages, before.controlImages);
+    const wxImage topAfter = window.surface().GetSubImage(wxRect(0, 0, 744, 440));
+    EXPECT_EQ(0, std::memcmp(top.GetData(), topAfter.GetData(), 744 * 440 * 3));
+
+    // A change of the keyboard focus takes the full path.
+    key(WXK_TAB);
+    EXPECT_EQ(window.compositionCounts().full, after.full + 1);
+}
+
+TEST_F(LocationFrameTest, TheBarAnimatesTowardTheProgress) {
+    LocationFrame& window = open();
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) {
+        s.totalBytes = 1000;
+        s.downloadedBytes = 1000;
+    });
+    EXPECT_EQ(window.drawnProgress(), 0.0) << "the bar eases, it does not jump";
+    test::pumpEvents(600);
+    EXPECT_GT(window.drawnProgress(), 0.6);
+    EXPECT_LE(window.drawnProgress(), model.statusModel.displayProgress());
+    publish(InstallPhase::Location);
+    EXPECT_EQ(window.drawnProgress(), 0.0) << "never animates backwards";
+}
+
+TEST_F(LocationFrameTest, ClosingOnTheLocationPageDestroysTheWindow) {
+    open();
+    key('W', wxMOD_CONTROL);
+    test::pumpEvents(20);
+    EXPECT_FALSE(frame);
+}
+
+TEST_F(LocationFrameTest, DestroyedWindowNoLongerObservesTheModel) {
+    open();
+    frame->Destroy();
+    test::pumpEvents(20);
+    ASSERT_FALSE(frame);
+    EXPECT_FALSE(model.statusModel.onChanged);
+    publish(InstallPhase::Preparing);  // must not reach the destroyed window
+}
+
+}  // namespace
+}  // namespace installer

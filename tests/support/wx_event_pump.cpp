@@ -24,11 +24,11 @@ void failOnAssert(const wxString& file, int line, const wxString& function,
 class WxEventPump::Loop {
   public:
     Loop() {
-        if (wxTheApp != nullptr) {
+        if (wxAppConsole::GetInstance() != nullptr) {
             loop = wxEventLoopBase::GetActive();
         }
         if (loop == nullptr) {
-            owned.reset(wxTheApp->GetTraits()->CreateEventLoop());
+            owned.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
             loop = owned.get();
             activator = std::make_unique<wxEventLoopActivator>(loop);
         }
@@ -62,8 +62,8 @@ WxEventPump::~WxEventPump() {
 bool WxEventPump::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        if (wxTheApp != nullptr) {
-            wxTheApp->ProcessPendingEvents();
+        if (wxAppConsole::GetInstance() != nullptr) {
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
         }
         if (done()) {
             return true;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "ui/gui_test_environment.h"
@@ -28,13 +30,22 @@ void saveScreenshot(LocationFrame& frame, const std::string& name) {
     frame.Raise();
     test::pumpEvents(400);
     // Read back from the window itself: the display's copy of what the window painted,
-    // controls included.
-    const wxSize size = frame.GetClientSize();
-    wxBitmap shot(size, 24);
+    // controls included. With VANTRELL_SCREENSHOT_SCREEN set, the screen around the window is
+    // read instead, which shows the corners as a compositing display blends them; the toolkit
+    // reads the screen only once per process, so that mode suits a run of a single test.
+    const bool fromScreen = std::getenv("VANTRELL_SCREENSHOT_SCREEN") != nullptr;
+    const wxRect area = fromScreen ? frame.GetScreenRect().Inflate(16)
+                                   : wxRect(wxPoint(0, 0), frame.GetClientSize());
+    wxBitmap shot(area.GetSize(), 24);
     {
-        wxClientDC window(frame.panel());
         wxMemoryDC memory(shot);
-        memory.Blit(0, 0, size.x, size.y, &window, 0, 0);
+        if (fromScreen) {
+            wxScreenDC screen;
+            memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+        } else {
+            wxClientDC window(frame.panel());
+            memory.Blit(0, 0, area.width, area.height, &window, 0, 0);
+        }
     }
     std::filesystem::create_directories(directory);
     shot.SaveFile(std::string(directory) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
@@ -536,6 +547,32 @@ TEST_F(LocationFrameTest, TheBarAnimatesTowardTheProgress) {
     EXPECT_LE(window.drawnProgress(), model.statusModel.displayProgress());
     publish(InstallPhase::Location);
     EXPECT_EQ(window.drawnProgress(), 0.0) << "never animates backwards";
+}
+
+TEST_F(LocationFrameTest, DraggingThePanelMovesTheWindowButNotFromAButton) {
+    LocationFrame& window = open();
+    wxUIActionSimulator mouse;
+    const auto drag = [&](wxWindow& from, wxPoint at) {
+        const wxPoint start = from.ClientToScreen(at);
+        mouse.MouseMove(start);
+        test::pumpEvents(50);
+        mouse.MouseDown();
+        test::pumpEvents(50);
+        mouse.MouseMove(start + wxPoint(20, 10));
+        test::pumpEvents(50);
+        mouse.MouseMove(start + wxPoint(40, 30));
+        test::pumpEvents(50);
+        mouse.MouseUp();
+        test::pumpEvents(100);
+    };
+    const wxPoint before = window.GetScreenPosition();
+    drag(*window.panel(), wxPoint(60, 60));
+    const wxPoint moved = window.GetScreenPosition();
+    EXPECT_EQ(moved, before + wxPoint(40, 30));
+    EXPECT_FALSE(window.panel()->HasCapture()) << "the drag ended with the button";
+
+    drag(*window.control(kInstallButton), wxPoint(20, 20));
+    EXPECT_EQ(window.GetScreenPosition(), moved);
 }
 
 TEST_F(LocationFrameTest, ClosingOnTheLocationPageDestroysTheWindow) {

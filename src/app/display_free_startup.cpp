@@ -10,6 +10,7 @@
 #include "app/startup_failure.h"
 #include "app/startup_steps.h"
 #include "platform/http_backend.h"
+#include "preflight/host_platform.h"
 
 namespace installer {
 
@@ -40,10 +41,11 @@ int runDisplayFreeStartup(int argc, char** argv, const BuildConfiguration& build
         const auto cannotAsk = [](const std::vector<std::wstring>&) -> int {
             throw std::runtime_error(kNoDisplayMessage);
         };
+        const HostPlatform platform = probeHostPlatform();
         if (!decideInstallLocation(makeProductIdentity(build), cannotAsk)) {
             return kStartupFailureExitCode;
         }
-        buildServiceConfigurations(build);
+        buildServiceConfigurations(build, platform);
     } catch (const std::exception& failure) {
         return reportFailure(failure.what());
     }

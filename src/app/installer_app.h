@@ -1,13 +1,57 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <wx/app.h>
 
-// The toolkit application object: start-up, ownership of the model and services, exit code.
+#include "app/build_configuration.h"
+#include "ui/location_model.h"
+
+// The toolkit application object. OnInit runs the start-up sequence (argument refusal, logging,
+// interface font, HTTP backend, platform probe, install location, configuration records); OnRun
+// runs the event loop and decides the process exit code. Owns the model and the services for the
+// whole run. GUI thread only.
 class InstallerApp : public wxApp {
   public:
+    explicit InstallerApp(installer::BuildConfiguration configuration);
+    ~InstallerApp() override;
+
+    // False ends the program with the start-up failure code before the event loop runs: after
+    // any command-line argument (silently), after a cancelled instance choice (silently), and
+    // after every other start-up failure (reported on standard error and in a message box).
     bool OnInit() override;
+    // The event loop's result when it is not zero, otherwise exitCode.
     int OnRun() override;
 
   private:
-    int exitCode = 0;
+    installer::BuildConfiguration configuration;
+
+    // Empty, or the sentence telling that the embedded interface font is not in use.
+    std::wstring fontNotice;
+    // The last text written to the error report file.
+    std::wstring lastReportText;
+    // A download cache directory chosen by the user, remembered after the next good preflight.
+    std::optional<std::wstring> pendingCacheDirectory;
+    // The install location and the status of the run, shared by the services and the window.
+    // Released last.
+    std::unique_ptr<installer::LocationModel> model;
+    // The interface face chosen at start-up.
+    wxString interfaceFace;
+    // A window close was refused while a service was still running.
+    bool closeAfterCancel = false;
+    // Which service a retry or cancel addresses: 0 preflight, 1 download, 2 install.
+    std::int32_t activeStage = 0;
+    // Process exit code used when the event loop itself ends with 0.
+    std::int32_t exitCode = 0;
 };
+
+namespace installer {
+
+// The process exit code once the event loop has ended: its own result when that is not zero,
+// otherwise the code the application decided.
+int finalExitCode(int loopResult, int decidedExitCode);
+
+}  // namespace installer

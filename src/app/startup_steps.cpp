@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/startup_configuration.h"
-#include "preflight/host_platform.h"
 
 namespace installer {
 
@@ -44,8 +43,8 @@ std::filesystem::path startupCacheDirectory() {
     return !error && canonical.is_absolute() ? canonical : cacheDirectory;
 }
 
-ServiceConfigurations buildServiceConfigurations(const BuildConfiguration& build) {
-    const HostPlatform platform = probeHostPlatform();
+ServiceConfigurations buildServiceConfigurations(const BuildConfiguration& build,
+                                                 const HostPlatform& platform) {
     return ServiceConfigurations{makePreflightConfig(build, platform, startupCacheDirectory()),
                                  makeDownloadConfig(build), makeProductIdentity(build)};
 }

@@ -10,6 +10,7 @@
 #include "app/startup_location.h"
 #include "download/download_config.h"
 #include "install/product_identity.h"
+#include "preflight/host_platform.h"
 #include "preflight/preflight_config.h"
 
 namespace installer {
@@ -40,9 +41,8 @@ struct ServiceConfigurations {
     ProductIdentity identity;
 };
 
-// Builds the records from the build configuration; probes the host platform here, so an
-// unsupported architecture or an unreadable Windows version raises its PreflightError
-// ("platform-unsupported").
-ServiceConfigurations buildServiceConfigurations(const BuildConfiguration& build);
+// Builds the records from the build configuration and the probed platform.
+ServiceConfigurations buildServiceConfigurations(const BuildConfiguration& build,
+                                                 const HostPlatform& platform);
 
 }  // namespace installer

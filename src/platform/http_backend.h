@@ -5,8 +5,9 @@
 // HTTPS support. Asked once at start-up, before any request exists.
 namespace installer::platform {
 
-// True when the backend initialises and supports http and https. Does not touch the network.
-// GUI thread; does not block. Never raises.
+// True when the backend starts and supports http and https. Does not touch the network.
+// GUI thread; blocks only while the request layer starts and stops its network thread. Never
+// raises.
 bool httpBackendAvailable();
 
 }  // namespace installer::platform

@@ -13,17 +13,12 @@ namespace installer::platform {
 
 namespace {
 
-bool x11DisplayAnswers() {
+Display* openX11Display() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
-        return false;
+        return nullptr;
     }
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
-        return false;
-    }
-    XCloseDisplay(display);
-    return true;
+    return XOpenDisplay(name);
 }
 
 bool waylandCompositorAnswers() {
@@ -57,8 +52,19 @@ bool waylandCompositorAnswers() {
 
 }  // namespace
 
-bool graphicalDisplayAvailable() {
-    return x11DisplayAnswers() || waylandCompositorAnswers();
+struct DisplayProbe::Connection {
+    Display* x11 = nullptr;
+};
+
+DisplayProbe::DisplayProbe() : connection_(std::make_unique<Connection>()) {
+    connection_->x11 = openX11Display();
+    available_ = connection_->x11 != nullptr || waylandCompositorAnswers();
+}
+
+DisplayProbe::~DisplayProbe() {
+    if (connection_->x11 != nullptr) {
+        XCloseDisplay(connection_->x11);
+    }
 }
 
 }  // namespace installer::platform

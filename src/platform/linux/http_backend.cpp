@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/web_session.h"
+
 namespace installer::platform {
 
 namespace {
@@ -21,14 +23,14 @@ bool supportsProtocol(const curl_version_info_data* info, const char* name) {
 }  // namespace
 
 bool httpBackendAvailable() {
-    // The global initialisation is kept for the life of the process: the request layer needs it
-    // too, and curl counts initialisations, so a later init/cleanup pair there stays balanced.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || !supportsProtocol(info, "http") || !supportsProtocol(info, "https")) {
         return false;
     }
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && supportsProtocol(info, "http") && supportsProtocol(info, "https");
+    // The request layer itself must be able to start: curl initialised and its network thread
+    // running.
+    const WebSession session;
+    return session.isOpened();
 }
 
 }  // namespace installer::platform

@@ -88,10 +88,12 @@ class WebRequest {
     // then hands the transfer to the network thread (unless the handler cancelled it, which then
     // ends Cancelled). Ignored in any other state. Does not block on the network.
     void start();
-    // Ends a request that has not ended yet in Cancelled: no further data event is delivered
-    // after cancel() returns on the thread that calls it; the Cancelled notification follows
-    // through the queue. Ignored once the request has ended. Never blocks and never calls the
-    // handler itself.
+    // Ends a request that has not ended yet in Cancelled; the Cancelled notification follows
+    // through the queue. No data notification is posted after cancel() returns on the network
+    // thread (inside a data notification); called on another thread, a chunk already on its way
+    // may still arrive before the Cancelled notification. Cancelling wins over an answer the
+    // network thread has not reported yet. Ignored once the request has ended. Never blocks and
+    // never calls the handler itself.
     void cancel();
 
     State state() const;

@@ -20,7 +20,9 @@ namespace installer::platform {
 // Created, used and destroyed on the GUI thread. Destroying the session stops its requests still
 // in flight without any further event, and returns only after its network thread has ended: once
 // the destructor returns, no event of its requests reaches any handler. A handler that owns a
-// session must therefore destroy it (or let it be destroyed) before the handler's own state goes.
+// session must therefore destroy it (or let it be destroyed) before the handler's own state goes,
+// and a handler whose QueueEvent takes a lock must not hold that lock while the session is
+// destroyed (the network thread may be waiting for it inside a data notification).
 class WebSession {
   public:
     // Starts the network thread. isOpened() tells whether that worked.

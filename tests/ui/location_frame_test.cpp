@@ -581,6 +581,20 @@ TEST_F(LocationFrameTest, DraggingThePanelMovesTheWindowButNotFromAButton) {
     EXPECT_EQ(window.GetScreenPosition(), moved);
 }
 
+TEST_F(LocationFrameTest, CarouselTurnsWhileBusyAndStopsForThePrompt) {
+    LocationFrame& window = open();
+    test::pumpEvents(5300);
+    EXPECT_EQ(model.statusModel.slideIndex(), 0) << "no carousel on the location page";
+    publish(InstallPhase::Preparing);
+    test::pumpEvents(5300);
+    EXPECT_GE(model.statusModel.slideIndex(), 1);
+    window.Close();
+    ASSERT_TRUE(model.statusModel.exitPromptVisible());
+    const std::int32_t shown = model.statusModel.slideIndex();
+    test::pumpEvents(5300);
+    EXPECT_EQ(model.statusModel.slideIndex(), shown);
+}
+
 TEST_F(LocationFrameTest, ClosingOnTheLocationPageDestroysTheWindow) {
     open();
     key('W', wxMOD_CONTROL);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -44,6 +45,11 @@ bool sameComponent(const std::wstring& a, const std::wstring& b) {
 bool needsProductFolder(const std::wstring& windowsPath) {
     const auto native = platform::nativePathFromWindows(windowsPath);
     if (!native) {
+        return false;
+    }
+    // Links, junctions and mounted volumes are kept as picked: the location rules refuse them.
+    const platform::ReparseAttribute attribute = platform::readReparseAttribute(*native);
+    if (attribute.windowsError != 0 || attribute.reparsePoint) {
         return false;
     }
     std::error_code error;

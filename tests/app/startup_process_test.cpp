@@ -34,6 +34,13 @@ class StartupProcessTest : public ::testing::Test {
         for (const char* name : kExecutables) {
             ASSERT_TRUE(std::filesystem::exists(executable(name))) << executable(name);
         }
+        // In a sanitizer build the leak checker decides the exit status; fontconfig keeps its
+        // caches until exit, which is not ours to free.
+        std::ofstream(leakSuppressions()) << "leak:libfontconfig.so\n";
+    }
+
+    std::filesystem::path leakSuppressions() const {
+        return prefix.prefix() / "leak-suppressions.txt";
     }
 
     EnvironmentChanges environment(bool withDisplay) const {
@@ -42,6 +49,7 @@ class StartupProcessTest : public ::testing::Test {
             {"XDG_DATA_HOME", (prefix.prefix() / "xdg-data").string()},
             {"NO_AT_BRIDGE", "1"},
             {"WAYLAND_DISPLAY", std::nullopt},
+            {"LSAN_OPTIONS", "suppressions=" + leakSuppressions().string()},
         };
         if (!withDisplay) {
             changes["DISPLAY"] = std::nullopt;

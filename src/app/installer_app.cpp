@@ -3,6 +3,7 @@
 #include <wx/font.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
+#include <wx/weakref.h>
 
 #include <exception>
 #include <utility>
@@ -13,8 +14,11 @@
 #include "app/startup_failure.h"
 #include "app/startup_location.h"
 #include "app/startup_steps.h"
+#include "app/window_icons.h"
 #include "platform/http_backend.h"
 #include "preflight/host_platform.h"
+#include "ui/install_phase.h"
+#include "ui/location_frame.h"
 
 InstallerApp::InstallerApp(installer::BuildConfiguration configuration)
     : configuration(std::move(configuration)) {}
@@ -22,6 +26,7 @@ InstallerApp::InstallerApp(installer::BuildConfiguration configuration)
 InstallerApp::~InstallerApp() {
     // The services (install, download, preflight, in that order) go before the model they
     // publish into.
+    preflight.reset();
     model.reset();
 }
 
@@ -72,28 +77,86 @@ bool InstallerApp::OnInit() {
         return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
     }
 
-    ServiceConfigurations services;
     try {
-        services = buildServiceConfigurations(configuration, platform);
-        // The download, install and preflight services are created here from these records and
-        // connected to the model.
+        const ServiceConfigurations services = buildServiceConfigurations(configuration, platform);
+        preflight = std::make_unique<PreflightService>(&model->statusModel, services.preflight);
     } catch (const std::exception& failure) {
         return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
     }
+    // The run may propose another location (after a failure that needs a new one); the page
+    // shows it from the next change on.
+    preflight->onLocationSuggested = [this](const std::wstring& location) {
+        model->installLocation = location;
+    };
+    model->onLocationConfirmed = [this](const std::wstring& location) {
+        preflight->startPreflight(location);
+    };
+    // RETRY: the preflight service offers no retry yet; the retry handler is connected here
+    // (onRetry) once it does.
+    model->statusModel.onCancel = [this] {
+        if (activeStage == 0) {
+            preflight->cancel();
+        }
+    };
 
-    // Every check has passed, but this build has no main window to continue in: say so plainly
-    // and end with the failure code instead of pretending to install.
-    reportStartupFailure(
-        wxString::FromUTF8("启动检查已通过（安装位置 ") + wxString(installLocation) +
-            wxString::FromUTF8("，Windows ") +
-            wxString::FromUTF8(services.preflight.platform.os_version) + wxString::FromUTF8(" ") +
-            wxString::FromUTF8(services.preflight.platform.arch) +
-            wxString::FromUTF8("，版本清单 ") + wxString::FromUTF8(services.preflight.feed_url) +
-            wxString::FromUTF8("），但此版本尚未包含安装窗口，无法继续安装。"),
-        false);
-    exitCode = 2;
-    CallAfter([this] { ExitMainLoop(); });
+    auto* frame = new LocationFrame(model.get(), interfaceFace);
+    if (!frame->assetsOk()) {
+        frame->Destroy();
+        return reportStartupFailure(wxString::FromUTF8(kDamagedResourcesMessage), true);
+    }
+    const wxIconBundle icons = loadIconBundle("IDI_ICON1");
+    if (!icons.IsOk()) {
+        frame->Destroy();
+        return reportStartupFailure(wxString::FromUTF8(kDamagedResourcesMessage), true);
+    }
+    frame->SetIcons(icons);
+    frame->Show();
+
+    // Bound after the window's own close handler, so this one runs first.
+    frame->Bind(wxEVT_CLOSE_WINDOW, &InstallerApp::onWindowClose, this);
+    model->statusModel.onChanged = [frame] {
+        frame->refresh();
+        // ERROR REPORT: the error report file is written here after every change.
+    };
+    const wxWeakRef<LocationFrame> window(frame);
+    preflight->onStopped = [this, window] {
+        if (closeAfterCancel && window) {
+            closeAfterCancel = false;
+            // Posted, so that the close runs after the service's notice has returned.
+            LocationFrame* target = window.get();
+            target->CallAfter([target] { target->Close(); });
+        }
+    };
+
+    try {
+        preflight->fetchManifest();
+    } catch (const std::exception& failure) {
+        // The fetch reports its own failures through the status model; anything it still
+        // throws means the program cannot go on, so start-up ends as any other failure does.
+        frame->Destroy();
+        return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
+    }
     return true;
+}
+
+void InstallerApp::onWindowClose(wxCloseEvent& event) {
+    using installer::InstallPhase;
+    const installer::StatusModel& status = model->statusModel;
+    if (!status.isBusy() && preflight->requestActive() && event.CanVeto()) {
+        // Leaving while the background fetch runs: stop it first and close once the service
+        // says it has stopped.
+        closeAfterCancel = true;
+        event.Veto();
+        preflight->cancel();
+        return;
+    }
+    const InstallPhase phase = status.current().phase;
+    if (phase == InstallPhase::Error) {
+        exitCode = 2;
+    } else if (phase != InstallPhase::Success) {
+        exitCode = 1;
+    }
+    event.Skip();
 }
 
 int InstallerApp::OnRun() {

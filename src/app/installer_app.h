@@ -6,14 +6,17 @@
 #include <string>
 
 #include <wx/app.h>
+#include <wx/event.h>
 
 #include "app/build_configuration.h"
+#include "preflight/preflight_service.h"
 #include "ui/location_model.h"
 
 // The toolkit application object. OnInit runs the start-up sequence (argument refusal, logging,
-// interface font, HTTP backend, platform probe, install location, configuration records); OnRun
-// runs the event loop and decides the process exit code. Owns the model and the services for the
-// whole run. GUI thread only.
+// interface font, HTTP backend, platform probe, install location, configuration records, the
+// preflight service, the main window) and starts the background fetch of the release manifest;
+// OnRun runs the event loop and decides the process exit code. Owns the model and the services
+// for the whole run; the toolkit owns the window. GUI thread only.
 class InstallerApp : public wxApp {
   public:
     explicit InstallerApp(installer::BuildConfiguration configuration);
@@ -22,11 +25,18 @@ class InstallerApp : public wxApp {
     // False ends the program with the start-up failure code before the event loop runs: after
     // any command-line argument (silently), after a cancelled instance choice (silently), and
     // after every other start-up failure (reported on standard error and in a message box).
+    // True once the window is shown and the manifest fetch has started.
     bool OnInit() override;
     // The event loop's result when it is not zero, otherwise exitCode.
     int OnRun() override;
 
   private:
+    // The application's handler of a close request for the main window; runs before the
+    // window's own. Refuses the close while the manifest fetch still runs outside a busy phase
+    // (cancelling it; the window closes once the service reports that it stopped), otherwise
+    // decides the exit code of a close and passes the request on.
+    void onWindowClose(wxCloseEvent& event);
+
     installer::BuildConfiguration configuration;
 
     // Empty, or the sentence telling that the embedded interface font is not in use.
@@ -38,6 +48,8 @@ class InstallerApp : public wxApp {
     // The install location and the status of the run, shared by the services and the window.
     // Released last.
     std::unique_ptr<installer::LocationModel> model;
+    // Fetches the manifest and runs the preflight. Released before the model.
+    std::unique_ptr<installer::PreflightService> preflight;
     // The interface face chosen at start-up.
     wxString interfaceFace;
     // A window close was refused while a service was still running.

@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,8 +31,9 @@ struct ProcessResult {
     bool exited = false;  // ended through exit (not killed, not timed out)
     int status = -1;      // exit status as the parent sees it (0..255)
     bool timedOut = false;
-    std::string output;  // standard output
-    std::string errors;  // standard error
+    bool terminated = false;  // sent SIGTERM because the stop condition held while it ran
+    std::string output;       // standard output
+    std::string errors;       // standard error
 };
 
 // Environment changes for the child: a value sets the variable, an empty optional removes it.
@@ -43,11 +47,14 @@ inline std::filesystem::path buildDirectory() {
 
 // Starts program with the arguments and the current environment changed by changes; standard
 // input is /dev/null. A child still running after the timeout is killed (a modal box that
-// opened by mistake must not hang the suite) and reported as timed out.
+// opened by mistake must not hang the suite) and reported as timed out. When stopWhen is given,
+// it is asked about every 100 ms while the child runs; once it answers true the child gets
+// SIGTERM (reported as terminated), for programs that would otherwise wait for a user.
 inline ProcessResult runProcess(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments,
                                 const EnvironmentChanges& changes,
-                                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+                                std::chrono::seconds timeout = std::chrono::seconds(60),
+                                const std::function<bool()>& stopWhen = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -117,7 +124,13 @@ inline ProcessResult runProcess(const std::filesystem::path& program,
             kill(child, SIGKILL);
             break;
         }
-        if (poll(streams.data(), streams.size(), static_cast<int>(left.count())) < 0) {
+        const auto wait = stopWhen ? std::min<std::int64_t>(left.count(), 100) : left.count();
+        const int ready = poll(streams.data(), streams.size(), static_cast<int>(wait));
+        if (stopWhen && !result.terminated && stopWhen()) {
+            result.terminated = true;
+            kill(child, SIGTERM);
+        }
+        if (ready <= 0) {
             continue;
         }
         for (std::size_t index = 0; index < streams.size(); ++index) {

@@ -1,14 +1,18 @@
 // Start-up of the real installer executables, run as child processes against throwaway Wine
 // prefixes. Failure paths run without a display (a message box would wait for a click); with a
-// display only paths that open no box are exercised.
+// display only paths that open no box are exercised, and the window is looked at from outside
+// with the X tools.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/installer_process.h"
+#include "platform/resources.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -163,48 +167,82 @@ TEST_F(StartupProcessTest, WithoutDisplayPassingChecksStillEndWithTheStartupFail
     }
 }
 
-// The port the test entry was built with, from the build's cache.
-std::string testEntryPort() {
-    std::ifstream cache(test_support::buildDirectory() / "CMakeCache.txt");
+// The X window id of the top-level window titled `title`, empty when there is none.
+std::string windowId(const std::string& title) {
+    const ProcessResult tree = test_support::runProcess("/usr/bin/xwininfo", {"-root", "-tree"}, {},
+                                                        std::chrono::seconds(10));
+    std::istringstream lines(tree.output);
     std::string line;
-    while (std::getline(cache, line)) {
-        if (line.starts_with("VANTRELL_TEST_ENTRY_PORT:")) {
-            return line.substr(line.find('=') + 1);
+    while (std::getline(lines, line)) {
+        if (line.find("\"" + title + "\":") != std::string::npos) {
+            std::istringstream fields(line);
+            std::string id;
+            fields >> id;
+            return id;
         }
     }
     return "";
 }
 
-TEST_F(StartupProcessTest, WithDisplayAStartupThatPassesEndsWithTheFailureCodeOfTheRun) {
+TEST_F(StartupProcessTest, WithDisplayAStartupThatPassesShowsTheWindowAndKeepsRunning) {
     if (!displayAvailable()) {
         GTEST_SKIP() << "no display (run under xvfb-run)";
     }
+    if (!std::filesystem::exists("/usr/bin/xwininfo") ||
+        !std::filesystem::exists("/usr/bin/xprop")) {
+        GTEST_SKIP() << "xwininfo and xprop are needed to look at the window";
+    }
+    // Only the test entry runs here: its manifest fetch goes to 127.0.0.1, and nothing listens
+    // there, so the fetch fails quietly in the background (no run was asked for) and the window
+    // stays on the location page.
     prefix.writeSystemRegistry(WinePrefixFixture::kWindows10);
-    const std::string port = testEntryPort();
-    ASSERT_FALSE(port.empty());
-    struct Case {
-        const char* name;
-        std::string feed;
-    };
-    const Case cases[] = {
-        {"VantrellInstaller", "https://download.vantrell.example/installer/prod/stable.json"},
-        {"VantrellInstallerTestEntry", "http://127.0.0.1:" + port + "/installer/prod/stable.json"},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        const ProcessResult result =
-            test_support::runProcess(executable(row.name), {}, environment(true));
-        ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
-        // The event loop ends with 0 and the application's own code, 2, becomes the status.
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, "");
-        EXPECT_NE(result.errors.find("安装位置 C:\\Program Files\\Vantrell企业版"),
-                  std::string::npos)
-            << result.errors;
-        EXPECT_NE(result.errors.find("Windows 10.0.18362 x64"), std::string::npos) << result.errors;
-        EXPECT_NE(result.errors.find("版本清单 " + row.feed + "）"), std::string::npos)
-            << result.errors;
-        EXPECT_NE(result.errors.find("尚未包含安装窗口"), std::string::npos) << result.errors;
+    std::string shownWindow;
+    const ProcessResult result =
+        test_support::runProcess(executable("VantrellInstallerTestEntry"), {}, environment(true),
+                                 std::chrono::seconds(60), [&] {
+                                     shownWindow = windowId("Vantrell企业版安装器");
+                                     return !shownWindow.empty();
+                                 });
+    // Still running with its window open when it was told to stop: it neither ended on its own
+    // nor waited behind a message box (that would have timed out without a window).
+    EXPECT_TRUE(result.terminated) << "status " << result.status << ": " << result.errors;
+    EXPECT_FALSE(result.exited) << "status " << result.status << ": " << result.errors;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");
+    ASSERT_FALSE(shownWindow.empty());
+}
+
+TEST_F(StartupProcessTest, TheShownWindowCarriesEveryIconSize) {
+    if (!displayAvailable()) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    if (!std::filesystem::exists("/usr/bin/xwininfo") ||
+        !std::filesystem::exists("/usr/bin/xprop")) {
+        GTEST_SKIP() << "xwininfo and xprop are needed to look at the window";
+    }
+    prefix.writeSystemRegistry(WinePrefixFixture::kWindows10);
+    std::string icons;
+    const ProcessResult result = test_support::runProcess(
+        executable("VantrellInstallerTestEntry"), {}, environment(true), std::chrono::seconds(60),
+        [&] {
+            const std::string id = windowId("Vantrell企业版安装器");
+            if (id.empty()) {
+                return false;
+            }
+            icons = test_support::runProcess("/usr/bin/xprop", {"-id", id, "_NET_WM_ICON"}, {},
+                                             std::chrono::seconds(10))
+                        .output;
+            return true;
+        });
+    ASSERT_TRUE(result.terminated) << result.errors;
+    ASSERT_FALSE(platform::findIconGroup("IDI_ICON1").empty());
+    // Every size of the icon group that the X property can carry (the toolkit leaves out the
+    // 256-pixel one there, as too large for a window property).
+    for (const char* size : {"16 x 16", "32 x 32", "48 x 48"}) {
+        SCOPED_TRACE(size);
+        EXPECT_NE(icons.find(std::string("Icon (") + size + ")"), std::string::npos)
+            << icons.substr(0, 200);
     }
 }
 

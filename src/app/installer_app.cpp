@@ -140,9 +140,9 @@ bool InstallerApp::OnInit() {
 }
 
 void InstallerApp::onWindowClose(wxCloseEvent& event) {
-    using installer::InstallPhase;
-    const installer::StatusModel& status = model->statusModel;
-    if (!status.isBusy() && preflight->requestActive() && event.CanVeto()) {
+    const installer::WindowCloseDecision decision = installer::decideWindowClose(
+        model->statusModel.current().phase, preflight->requestActive(), event.CanVeto());
+    if (decision.refuseAndCancel) {
         // Leaving while the background fetch runs: stop it first and close once the service
         // says it has stopped.
         closeAfterCancel = true;
@@ -150,23 +150,37 @@ void InstallerApp::onWindowClose(wxCloseEvent& event) {
         preflight->cancel();
         return;
     }
-    const InstallPhase phase = status.current().phase;
-    if (phase == InstallPhase::Error) {
-        exitCode = 2;
-    } else if (phase != InstallPhase::Success) {
-        exitCode = 1;
+    if (decision.exitCode) {
+        exitCode = *decision.exitCode;
     }
     event.Skip();
 }
 
 int InstallerApp::OnRun() {
-    return installer::finalExitCode(wxApp::OnRun(), exitCode);
+    // The loop runs first: exitCode is decided while it runs (function arguments may be
+    // evaluated in any order, so it must not be read in the same call).
+    const int loopResult = wxApp::OnRun();
+    return installer::finalExitCode(loopResult, exitCode);
 }
 
 namespace installer {
 
 int finalExitCode(int loopResult, int decidedExitCode) {
     return loopResult != 0 ? loopResult : decidedExitCode;
+}
+
+WindowCloseDecision decideWindowClose(InstallPhase phase, bool serviceRunning, bool canVeto) {
+    WindowCloseDecision decision;
+    if (!isBusyPhase(phase) && serviceRunning && canVeto) {
+        decision.refuseAndCancel = true;
+        return decision;
+    }
+    if (phase == InstallPhase::Error) {
+        decision.exitCode = 2;
+    } else if (phase != InstallPhase::Success) {
+        decision.exitCode = 1;
+    }
+    return decision;
 }
 
 }  // namespace installer

@@ -10,6 +10,7 @@
 
 #include "app/build_configuration.h"
 #include "preflight/preflight_service.h"
+#include "ui/install_phase.h"
 #include "ui/location_model.h"
 
 // The toolkit application object. OnInit runs the start-up sequence (argument refusal, logging,
@@ -65,5 +66,18 @@ namespace installer {
 // The process exit code once the event loop has ended: its own result when that is not zero,
 // otherwise the code the application decided.
 int finalExitCode(int loopResult, int decidedExitCode);
+
+// What the application does with a close request of the main window.
+struct WindowCloseDecision {
+    // Refuse the close and cancel the running service; the window closes once it has stopped.
+    bool refuseAndCancel = false;
+    // The exit code to set when the request passes on; none keeps the code already set.
+    std::optional<std::int32_t> exitCode;
+};
+
+// The close rules: outside a busy phase a still-running service makes a refusable close wait
+// for its cancel; otherwise the request passes on with exit code 2 in Error, the code already
+// set in Success, and 1 in every other phase.
+WindowCloseDecision decideWindowClose(InstallPhase phase, bool serviceRunning, bool canVeto);
 
 }  // namespace installer

@@ -31,7 +31,7 @@ struct ProcessResult {
     bool exited = false;  // ended through exit (not killed, not timed out)
     int status = -1;      // exit status as the parent sees it (0..255)
     bool timedOut = false;
-    bool terminated = false;  // sent SIGTERM because the stop condition held while it ran
+    bool terminated = false;  // sent SIGTERM because whileRunning asked for it
     std::string output;       // standard output
     std::string errors;       // standard error
 };
@@ -47,14 +47,15 @@ inline std::filesystem::path buildDirectory() {
 
 // Starts program with the arguments and the current environment changed by changes; standard
 // input is /dev/null. A child still running after the timeout is killed (a modal box that
-// opened by mistake must not hang the suite) and reported as timed out. When stopWhen is given,
-// it is asked about every 100 ms while the child runs; once it answers true the child gets
-// SIGTERM (reported as terminated), for programs that would otherwise wait for a user.
+// opened by mistake must not hang the suite) and reported as timed out. When whileRunning is
+// given, it is called about every 100 ms while the child runs, to look at or act on the running
+// program; once it answers true the child gets SIGTERM (reported as terminated) and it is not
+// called again, for programs that would otherwise wait for a user.
 inline ProcessResult runProcess(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments,
                                 const EnvironmentChanges& changes,
                                 std::chrono::seconds timeout = std::chrono::seconds(60),
-                                const std::function<bool()>& stopWhen = {}) {
+                                const std::function<bool()>& whileRunning = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -124,9 +125,9 @@ inline ProcessResult runProcess(const std::filesystem::path& program,
             kill(child, SIGKILL);
             break;
         }
-        const auto wait = stopWhen ? std::min<std::int64_t>(left.count(), 100) : left.count();
+        const auto wait = whileRunning ? std::min<std::int64_t>(left.count(), 100) : left.count();
         const int ready = poll(streams.data(), streams.size(), static_cast<int>(wait));
-        if (stopWhen && !result.terminated && stopWhen()) {
+        if (whileRunning && !result.terminated && whileRunning()) {
             result.terminated = true;
             kill(child, SIGTERM);
         }

@@ -1,6 +1,9 @@
-// The install location offered at start-up and the exit code the process ends with.
+// The install location offered at start-up, the close rules of the main window and the exit
+// code the process ends with.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +101,40 @@ TEST(FinalExitCode, ANonZeroLoopResultWinsOverTheDecidedCode) {
     for (const Case& row : cases) {
         SCOPED_TRACE(std::to_string(row.loopResult) + " / " + std::to_string(row.decided));
         EXPECT_EQ(finalExitCode(row.loopResult, row.decided), row.expected);
+    }
+}
+
+TEST(WindowClose, DecidesBetweenWaitingForACancelAndTheExitCode) {
+    struct Case {
+        const char* label;
+        InstallPhase phase;
+        bool serviceRunning;
+        bool canVeto;
+        bool refuseAndCancel;
+        std::optional<std::int32_t> exitCode;
+    };
+    const Case cases[] = {
+        {"location page, fetch running", InstallPhase::Location, true, true, true, std::nullopt},
+        {"location page, fetch running, close cannot be refused", InstallPhase::Location, true,
+         false, false, 1},
+        {"location page, nothing running", InstallPhase::Location, false, true, false, 1},
+        {"error, fetch running again", InstallPhase::Error, true, true, true, std::nullopt},
+        {"error", InstallPhase::Error, false, true, false, 2},
+        {"cancelled", InstallPhase::Cancelled, false, true, false, 1},
+        {"success keeps the code of the installation", InstallPhase::Success, false, true, false,
+         std::nullopt},
+        // Busy phases are the window's to handle (exit prompt); the application does not
+        // cancel behind the user's back.
+        {"fetching", InstallPhase::Fetching, true, true, false, 1},
+        {"downloading", InstallPhase::Downloading, false, true, false, 1},
+        {"launching", InstallPhase::Launching, false, true, false, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        const WindowCloseDecision decision =
+            decideWindowClose(row.phase, row.serviceRunning, row.canVeto);
+        EXPECT_EQ(decision.refuseAndCancel, row.refuseAndCancel);
+        EXPECT_EQ(decision.exitCode, row.exitCode);
     }
 }
 

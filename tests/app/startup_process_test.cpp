@@ -3,10 +3,16 @@
 // display only paths that open no box are exercised, and the window is looked at from outside
 // with the X tools.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +173,18 @@ TEST_F(StartupProcessTest, WithoutDisplayPassingChecksStillEndWithTheStartupFail
     }
 }
 
+// The port the test entry was built with, from the build's cache.
+std::string testEntryPort() {
+    std::ifstream cache(test_support::buildDirectory() / "CMakeCache.txt");
+    std::string line;
+    while (std::getline(cache, line)) {
+        if (line.starts_with("VANTRELL_TEST_ENTRY_PORT:")) {
+            return line.substr(line.find('=') + 1);
+        }
+    }
+    return "";
+}
+
 // The X window id of the top-level window titled `title`, empty when there is none.
 std::string windowId(const std::string& title) {
     const ProcessResult tree = test_support::runProcess("/usr/bin/xwininfo", {"-root", "-tree"}, {},
@@ -211,6 +229,90 @@ TEST_F(StartupProcessTest, WithDisplayAStartupThatPassesShowsTheWindowAndKeepsRu
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "");
     ASSERT_FALSE(shownWindow.empty());
+}
+
+// Listens on 127.0.0.1:port and never accepts: a client connects (the kernel completes the
+// handshake), sends its request and waits for an answer that does not come.
+class SilentListener {
+  public:
+    explicit SilentListener(int port) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_ =
+            socket_ >= 0 &&
+            bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            listen(socket_, 8) == 0;
+    }
+    ~SilentListener() {
+        if (socket_ >= 0) {
+            close(socket_);
+        }
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool listening() const { return listening_; }
+    // True when a client connected (its connection is waiting to be accepted).
+    bool wasConnected() const {
+        pollfd pending{socket_, POLLIN, 0};
+        return poll(&pending, 1, 0) == 1;
+    }
+
+  private:
+    int socket_ = -1;
+    bool listening_ = false;
+};
+
+TEST_F(StartupProcessTest, ClosingTheWindowOnTheLocationPageEndsWithTheCancelCode) {
+    if (!displayAvailable()) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    if (!std::filesystem::exists("/usr/bin/xwininfo")) {
+        GTEST_SKIP() << "xwininfo is needed to find the window";
+    }
+    const std::string port = testEntryPort();
+    ASSERT_FALSE(port.empty());
+    ASSERT_TRUE(std::filesystem::exists(executable("tests/close_window")));
+    prefix.writeSystemRegistry(WinePrefixFixture::kWindows10);
+    for (const bool fetchStillRunning : {false, true}) {
+        SCOPED_TRACE(fetchStillRunning ? "the manifest fetch still waits for an answer"
+                                       : "the manifest fetch has already failed");
+        std::optional<SilentListener> server;
+        if (fetchStillRunning) {
+            server.emplace(std::stoi(port));
+            if (!server->listening()) {
+                ADD_FAILURE() << "port " << port << " is taken; cannot hold the fetch open";
+                continue;
+            }
+        }
+        bool closeSent = false;
+        const ProcessResult result = test_support::runProcess(
+            executable("VantrellInstallerTestEntry"), {}, environment(true),
+            std::chrono::seconds(60), [&] {
+                if (!closeSent && !windowId("Vantrell企业版安装器").empty()) {
+                    // The window manager's close button, as the user presses it.
+                    const ProcessResult sent = test_support::runProcess(
+                        executable("tests/close_window"), {"Vantrell企业版安装器"}, {},
+                        std::chrono::seconds(10));
+                    closeSent = sent.exited && sent.status == 0;
+                }
+                return false;
+            });
+        ASSERT_TRUE(closeSent);
+        // A refused close that never came back would leave the window open until the timeout.
+        ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
+        EXPECT_EQ(result.status, 1) << result.errors;
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "");
+        if (server) {
+            EXPECT_TRUE(server->wasConnected());
+        }
+    }
 }
 
 TEST_F(StartupProcessTest, TheShownWindowCarriesEveryIconSize) {

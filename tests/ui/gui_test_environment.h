@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -52,11 +54,23 @@ inline bool ensureGuiToolkit() {
 }
 
 // Runs the toolkit's pending events (posted calls, timers, paints) for about `milliseconds`.
+// Events are dispatched one at a time against the deadline: a yield that drains the queue never
+// returns when a 16 ms animation tick takes longer than 16 ms (as it does in a sanitizer build).
 inline void pumpEvents(int milliseconds = 50) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_ptr<wxGUIEventLoop> ownLoop;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop == nullptr) {
+        ownLoop = std::make_unique<wxGUIEventLoop>();
+        loop = ownLoop.get();
+    }
+    wxEventLoopActivator activate(loop);
     do {
         wxTheApp->ProcessPendingEvents();
-        wxYield();
+        while (loop->Pending() && std::chrono::steady_clock::now() < end) {
+            loop->Dispatch();
+        }
+        wxTheApp->ProcessIdle();  // idle handlers and the deletion of closed windows
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < end);
 }

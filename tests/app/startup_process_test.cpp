@@ -59,7 +59,8 @@ class StartupProcessTest : public ::testing::Test {
             {"XDG_DATA_HOME", (prefix.prefix() / "xdg-data").string()},
             {"NO_AT_BRIDGE", "1"},
             {"WAYLAND_DISPLAY", std::nullopt},
-            {"LSAN_OPTIONS", "suppressions=" + leakSuppressions().string()},
+            {"LSAN_OPTIONS",
+             "suppressions=" + leakSuppressions().string() + ":print_suppressions=0"},
         };
         if (!withDisplay) {
             changes["DISPLAY"] = std::nullopt;

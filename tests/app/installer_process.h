@@ -48,14 +48,14 @@ inline std::filesystem::path buildDirectory() {
 // Starts program with the arguments and the current environment changed by changes; standard
 // input is /dev/null. A child still running after the timeout is killed (a modal box that
 // opened by mistake must not hang the suite) and reported as timed out. When whileRunning is
-// given, it is called about every 100 ms while the child runs, to look at or act on the running
-// program; once it answers true the child gets SIGTERM (reported as terminated) and it is not
-// called again, for programs that would otherwise wait for a user.
+// given, it is called with the child's process id about every 100 ms while the child runs, to
+// look at or act on the running program; once it answers true the child gets SIGTERM (reported as
+// terminated) and it is not called again, for programs that would otherwise wait for a user.
 inline ProcessResult runProcess(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments,
                                 const EnvironmentChanges& changes,
                                 std::chrono::seconds timeout = std::chrono::seconds(60),
-                                const std::function<bool()>& whileRunning = {}) {
+                                const std::function<bool(pid_t)>& whileRunning = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -127,7 +127,7 @@ inline ProcessResult runProcess(const std::filesystem::path& program,
         }
         const auto wait = whileRunning ? std::min<std::int64_t>(left.count(), 100) : left.count();
         const int ready = poll(streams.data(), streams.size(), static_cast<int>(wait));
-        if (whileRunning && !result.terminated && whileRunning()) {
+        if (whileRunning && !result.terminated && whileRunning(child)) {
             result.terminated = true;
             kill(child, SIGTERM);
         }

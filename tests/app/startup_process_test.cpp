@@ -186,17 +186,24 @@ std::string testEntryPort() {
     return "";
 }
 
-// The X window id of the top-level window titled `title`, empty when there is none.
-std::string windowId(const std::string& title) {
+// The X window id of the top-level window titled `title` that process `owner` shows, empty when
+// there is none. The owner is checked because a window of an earlier, ended process may still
+// be listed for a moment.
+std::string windowId(const std::string& title, pid_t owner) {
     const ProcessResult tree = test_support::runProcess("/usr/bin/xwininfo", {"-root", "-tree"}, {},
                                                         std::chrono::seconds(10));
     std::istringstream lines(tree.output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("\"" + title + "\":") != std::string::npos) {
-            std::istringstream fields(line);
-            std::string id;
-            fields >> id;
+        if (line.find("\"" + title + "\":") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string id;
+        fields >> id;
+        const ProcessResult pid = test_support::runProcess(
+            "/usr/bin/xprop", {"-id", id, "_NET_WM_PID"}, {}, std::chrono::seconds(10));
+        if (pid.output.find("= " + std::to_string(owner) + "\n") != std::string::npos) {
             return id;
         }
     }
@@ -218,8 +225,8 @@ TEST_F(StartupProcessTest, WithDisplayAStartupThatPassesShowsTheWindowAndKeepsRu
     std::string shownWindow;
     const ProcessResult result =
         test_support::runProcess(executable("VantrellInstallerTestEntry"), {}, environment(true),
-                                 std::chrono::seconds(60), [&] {
-                                     shownWindow = windowId("Vantrell企业版安装器");
+                                 std::chrono::seconds(60), [&](pid_t child) {
+                                     shownWindow = windowId("Vantrell企业版安装器", child);
                                      return !shownWindow.empty();
                                  });
     // Still running with its window open when it was told to stop: it neither ended on its own
@@ -273,8 +280,9 @@ TEST_F(StartupProcessTest, ClosingTheWindowOnTheLocationPageEndsWithTheCancelCod
     if (!displayAvailable()) {
         GTEST_SKIP() << "no display (run under xvfb-run)";
     }
-    if (!std::filesystem::exists("/usr/bin/xwininfo")) {
-        GTEST_SKIP() << "xwininfo is needed to find the window";
+    if (!std::filesystem::exists("/usr/bin/xwininfo") ||
+        !std::filesystem::exists("/usr/bin/xprop")) {
+        GTEST_SKIP() << "xwininfo and xprop are needed to find the window";
     }
     const std::string port = testEntryPort();
     ASSERT_FALSE(port.empty());
@@ -294,12 +302,13 @@ TEST_F(StartupProcessTest, ClosingTheWindowOnTheLocationPageEndsWithTheCancelCod
         bool closeSent = false;
         const ProcessResult result = test_support::runProcess(
             executable("VantrellInstallerTestEntry"), {}, environment(true),
-            std::chrono::seconds(60), [&] {
-                if (!closeSent && !windowId("Vantrell企业版安装器").empty()) {
+            std::chrono::seconds(60), [&](pid_t child) {
+                const std::string id =
+                    closeSent ? std::string() : windowId("Vantrell企业版安装器", child);
+                if (!id.empty()) {
                     // The window manager's close button, as the user presses it.
                     const ProcessResult sent = test_support::runProcess(
-                        executable("tests/close_window"), {"Vantrell企业版安装器"}, {},
-                        std::chrono::seconds(10));
+                        executable("tests/close_window"), {id}, {}, std::chrono::seconds(10));
                     closeSent = sent.exited && sent.status == 0;
                 }
                 return false;
@@ -328,8 +337,8 @@ TEST_F(StartupProcessTest, TheShownWindowCarriesEveryIconSize) {
     std::string icons;
     const ProcessResult result = test_support::runProcess(
         executable("VantrellInstallerTestEntry"), {}, environment(true), std::chrono::seconds(60),
-        [&] {
-            const std::string id = windowId("Vantrell企业版安装器");
+        [&](pid_t child) {
+            const std::string id = windowId("Vantrell企业版安装器", child);
             if (id.empty()) {
                 return false;
             }

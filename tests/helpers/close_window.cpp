@@ -1,33 +1,19 @@
 // Asks a top-level window of the X display to close, the way a window manager's close button
 // does: a WM_DELETE_WINDOW message of the WM_PROTOCOLS protocol.
-// Usage: close_window <title>   (the window's UTF-8 title, _NET_WM_NAME, exactly)
+// Usage: close_window <window id>   (as xwininfo prints it, for example 0x40000f)
 // Exit status: 0 the request was sent, 1 no such window, 2 no display, 64 bad usage.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
-std::string windowTitle(Display* display, Window window) {
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data != nullptr) {
-        if (type == utf8 && format == 8) {
-            title.assign(reinterpret_cast<const char*>(data), count);
-        }
-        XFree(data);
-    }
-    return title;
+bool windowGone = false;
+
+int noteMissingWindow(Display*, XErrorEvent* error) {
+    windowGone = error->error_code == BadWindow;
+    return 0;
 }
 
 }  // namespace
@@ -36,28 +22,17 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         return 64;
     }
+    char* end = nullptr;
+    const unsigned long target = std::strtoul(argv[1], &end, 0);
+    if (end == argv[1] || *end != '\0' || target == 0) {
+        return 64;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return 2;
     }
-    const Window root = DefaultRootWindow(display);
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int childCount = 0;
-    Window target = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) != 0) {
-        for (unsigned int index = 0; index < childCount && target == 0; ++index) {
-            if (windowTitle(display, children[index]) == argv[1]) {
-                target = children[index];
-            }
-        }
-        XFree(children);
-    }
-    if (target == 0) {
-        XCloseDisplay(display);
-        return 1;
-    }
+    // A window whose program has just ended may still be listed; it is no error to the caller.
+    XSetErrorHandler(noteMissingWindow);
     XEvent event;
     std::memset(&event, 0, sizeof event);
     event.xclient.type = ClientMessage;
@@ -69,5 +44,5 @@ int main(int argc, char** argv) {
     XSendEvent(display, target, False, NoEventMask, &event);
     XSync(display, False);
     XCloseDisplay(display);
-    return 0;
+    return windowGone ? 1 : 0;
 }

@@ -206,16 +206,6 @@ std::uint64_t requireByteCount(const json& object, std::string_view key) {
     return count;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 bool pathPinsVersionAndName(std::string_view path, std::string_view version,
                             std::string_view name) {
     if (path.find('%') != std::string_view::npos) {

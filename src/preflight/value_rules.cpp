@@ -55,16 +55,6 @@ bool isDigits(std::string_view text) {
     return true;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 // Compares digit strings without a numeric limit: fewer digits is smaller, then byte order.
 int compareNumbers(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -101,6 +91,16 @@ bool hasPrerelease(std::string_view version) {
 }
 
 }  // namespace
+
+std::string asciiLower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
 
 void raiseManifestInvalid(std::string_view reason) {
     std::string message = "版本清单无效：";

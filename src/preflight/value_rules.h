@@ -48,6 +48,9 @@ bool isValidArtifactName(std::string_view name, std::string_view format, std::st
 // True for exactly 64 lower-case hexadecimal characters.
 bool isSha256Hex(std::string_view text);
 
+// ASCII-only lower-casing, independent of the process locale (names are compared this way).
+std::string asciiLower(std::string_view text);
+
 // Checks an absolute download or feed URL: 1..8192 bytes of printable ASCII without backslash
 // ("URL 含无效字符"); an authority with a host, no user information, no fragment, a path
 // beginning with "/" ("URL 必须为无凭据、无片段的绝对地址"); a port, if any, 1..65535

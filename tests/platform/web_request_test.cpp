@@ -18,6 +18,7 @@
 #include "platform/web_policy.h"
 #include "platform/web_request.h"
 #include "platform/web_session.h"
+#include "support/refusing_port.h"
 #include "support/test_http_server.h"
 #include "support/wx_event_pump.h"
 
@@ -266,27 +267,7 @@ TEST_F(WebRequestTest, KeepsTheBodyInMemoryWhenAskedTo) {
     EXPECT_TRUE(recorder.bodyOf(3).empty());  // no data notifications in memory mode
 }
 
-// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused.
-class RefusingPort {
-  public:
-    RefusingPort() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() { ::close(socket_); }
-    int port() const { return port_; }
-
-  private:
-    int socket_ = -1;
-    int port_ = 0;
-};
+using test_support::RefusingPort;
 
 TEST_F(WebRequestTest, ARefusedConnectionFailsWithoutAResponse) {
     RefusingPort refusing;

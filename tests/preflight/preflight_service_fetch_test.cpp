@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "preflight/preflight_service.h"
+#include "support/refusing_port.h"
 #include "support/test_http_server.h"
 #include "support/wx_event_pump.h"
 #include "ui/status_model.h"
@@ -44,27 +45,7 @@ std::string manifestOfSize(const TestHttpServer& server, std::size_t size) {
     return body;
 }
 
-// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused.
-class RefusingPort {
-  public:
-    RefusingPort() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() { ::close(socket_); }
-    int port() const { return port_; }
-
-  private:
-    int socket_ = -1;
-    int port_ = 0;
-};
+using test_support::RefusingPort;
 
 class PreflightServiceFetchTest : public ::testing::Test {
   protected:

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "download/sha256.h"
+#include "preflight/preflight_records.h"
+
+class wxFile;
+
+namespace installer {
+
+// One package file of one PreflightResult in the download cache:
+//   <cache root>/downloads-v1/<key>/partials/<index>       the growing download
+//   <cache root>/downloads-v1/<key>/payload/<name>         the complete, verified file
+//   <cache root>/downloads-v1/<key>/records/<index>.json   etag, identity text, target path
+// The partial and the payload are only reused while the record's identity text equals this
+// entry's byte for byte; a partial is resumed only under a stored strong ETag. Whenever the
+// three files disagree they are removed together. Every file is checked with checkCacheMember
+// before it is read, written, moved or removed ("cache-invalid", not retryable).
+//
+// Not internally synchronized: one thread at a time (prepare/finalize on a worker, write under
+// the download service's lock on the network thread, close/discard on the GUI thread).
+class CacheEntry {
+  public:
+    // Computes the paths and the identity text of package file `index` of `result`; touches no
+    // cache file (the install directory's identity reads the drive table). Raises
+    // std::out_of_range when `index` is not within result.package.files, what directoryIdentity
+    // raises, and nlohmann::json::type_error when a manifest value is not valid UTF-8.
+    CacheEntry(const PreflightResult& result, std::size_t index);
+    ~CacheEntry();
+    CacheEntry(const CacheEntry&) = delete;
+    CacheEntry& operator=(const CacheEntry&) = delete;
+
+    // Decides reuse, resumption or a fresh start. True when the payload is complete and
+    // verified (offset == bytes); false when the caller must download from `offset` on - the
+    // partial file is then open for appending and the record exists. May hash the payload or a
+    // complete partial (cancel may be null). Raises "cache-invalid", "disk-read", "hash-error",
+    // "cancelled", the failures of finalize, saveRecord and openPartial, and
+    // std::filesystem::filesystem_error ("create_directories", "remove", ...). Worker thread;
+    // blocks on the file system.
+    bool prepare(const std::atomic<bool>* cancel);
+
+    // Opens the partial file for writing (created when missing); `truncate` empties it, else
+    // writes append. Raises "cache-invalid" and "disk-write" "无法打开下载缓存，请检查磁盘空间和
+    // 权限。" (retryable).
+    void openPartial(bool truncate);
+
+    // Appends `length` bytes straight from `data` and advances offset. Raises "download-size"
+    // "下载文件超过清单声明的大小。" (nothing written) when they would exceed bytes, and
+    // "disk-write" "写入下载文件失败，请检查磁盘空间和权限。" on a short or failed write (the
+    // bytes written so far stay, offset is not advanced). Both retryable.
+    void write(const char* data, std::size_t length);
+
+    // Flushes and closes the partial file when open; the handle is released in every case.
+    // Raises "disk-write" "保存下载文件失败，请检查磁盘空间和权限。" (retryable).
+    void close();
+
+    // Replaces the record with { etag, identity, target_path } through a temporary file beside
+    // it, so a record on disk is always complete. Raises "cache-invalid" and "disk-write"
+    // "无法保存下载缓存记录，请检查磁盘空间和权限。" (retryable).
+    void saveRecord();
+
+    // close, then removes the partial, the payload and the record (missing ones are fine);
+    // offset := 0, etag := "". Raises what close and checkCacheMember raise and
+    // std::filesystem::filesystem_error ("remove").
+    void discard();
+
+    // close, hash the partial when it has exactly `bytes`, and rename it to the payload.
+    // Raises "download-hash" "下载文件 SHA-256 校验失败，请重试。" (wrong digest) and
+    // "download-size" "下载文件大小不匹配。" (missing or wrong size), both retryable and with all
+    // three files removed; "cancelled" "已取消下载校验。" (files kept); and what sha256File
+    // raises. Worker thread; blocks while hashing.
+    void finalize(const std::atomic<bool>* cancel);
+
+    // Bytes this entry already holds on disk and would not download again: bytes for a
+    // payload of the right size, the partial's size when it is complete or resumable (strong
+    // ETag), else 0; 0 without a record of this identity. Sizes only, nothing is hashed.
+    // Raises "cache-invalid" and std::filesystem::filesystem_error. Any thread.
+    std::uint64_t cachedBytes();
+
+    // True while the partial file is open for writing.
+    bool isOpen() const;
+
+    HashProgress hashProgress;  // handed to sha256File whenever this entry hashes a file
+    std::string name;
+    std::string role;
+    std::string url;  // the manifest URL, never a signed one
+    std::string sha256;
+    std::uint64_t bytes = 0;
+    std::filesystem::path partialPath;
+    std::filesystem::path payloadPath;
+    std::filesystem::path recordPath;
+    std::filesystem::path targetPath;  // target.install_dir
+    std::string identity;              // compact identity text
+    std::string etag;                  // strong ETag of the server copy of the partial, or ""
+
+  private:
+    std::unique_ptr<wxFile> file_;  // the partial while it is open for writing
+
+  public:
+    std::uint64_t offset = 0;  // bytes on disk: partial size, or bytes once verified
+};
+
+}  // namespace installer

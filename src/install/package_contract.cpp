@@ -1,36 +1,272 @@
 #include "install/package_contract.h"
 
-#include <stdexcept>
+#include <array>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "install/contract_failures.h"
+#include "install/member_name_rule.h"
+#include "install/package_names.h"
+#include "preflight/compact_json.h"
+#include "preflight/value_rules.h"
 
 namespace installer {
 
-PackageContract parseContract(std::string_view) {
-    throw std::logic_error("unfinished");
+namespace {
+
+using contract_failures::contractInvalid;
+using nlohmann::json;
+
+// Deepest nesting of any parser event; the members of the top-level object are at depth 1.
+constexpr int kMaxContractDepth = 8;
+constexpr std::size_t kMaxPreviousPublishers = 8;
+constexpr std::size_t kTopLevelKeys = 7;
+constexpr std::size_t kMemberKeys = 3;
+
+constexpr std::array<std::string_view, 4> kReservedFirstComponents = {
+    kInstallRecordFileName, kMaintenanceProgramName, kUninstallProgramName,
+    kPayloadOwnerMarkerName};
+
+// Builds the document from the parser's events while refusing nesting deeper than the limit and
+// keys repeated within one object. The event handler is used rather than the library's parse
+// callback, whose document builder rescans the enclosing container after each closed object
+// and turns a 1 MiB contract of many small members into quadratic work.
+class CheckedDocumentBuilder {
+  public:
+    explicit CheckedDocumentBuilder(json& root) : builder_(root, true) {}
+
+    bool null() {
+        checkDepth();
+        return builder_.null();
+    }
+    bool boolean(bool value) {
+        checkDepth();
+        return builder_.boolean(value);
+    }
+    bool number_integer(json::number_integer_t value) {
+        checkDepth();
+        return builder_.number_integer(value);
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        checkDepth();
+        return builder_.number_unsigned(value);
+    }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        checkDepth();
+        return builder_.number_float(value, text);
+    }
+    bool string(json::string_t& value) {
+        checkDepth();
+        return builder_.string(value);
+    }
+    bool binary(json::binary_t& value) {
+        checkDepth();
+        return builder_.binary(value);
+    }
+    bool start_object(std::size_t elements) {
+        checkDepth();
+        ++open_;
+        keySets_.emplace_back();
+        return builder_.start_object(elements);
+    }
+    bool key(json::string_t& name) {
+        checkDepth();
+        if (!keySets_.back().insert(name).second) {
+            throw contractInvalid();
+        }
+        return builder_.key(name);
+    }
+    bool end_object() {
+        --open_;
+        keySets_.pop_back();
+        return builder_.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        checkDepth();
+        ++open_;
+        return builder_.start_array(elements);
+    }
+    bool end_array() {
+        --open_;
+        return builder_.end_array();
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return builder_.parse_error(position, token, error);
+    }
+
+  private:
+    void checkDepth() const {
+        if (open_ > kMaxContractDepth) {
+            throw contractInvalid();
+        }
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    int open_ = 0;  // arrays and objects currently open around the next event
+    std::vector<std::unordered_set<std::string>> keySets_;
+};
+
+json parseDocument(std::string_view text) {
+    json root;
+    CheckedDocumentBuilder builder(root);
+    json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    return root;
 }
-void checkMemberName(std::string_view) {
-    throw std::logic_error("unfinished");
+
+void require(bool condition) {
+    if (!condition) {
+        throw contractInvalid();
+    }
 }
-void checkInstallMember(const std::filesystem::path&, bool) {
-    throw std::logic_error("unfinished");
+
+// The first path component of a folded name, or the whole name.
+std::string_view firstComponent(std::string_view name) {
+    return name.substr(0, name.find('/'));
 }
-void checkTestIsolation(std::string_view, const std::filesystem::path&) {
-    throw std::logic_error("unfinished");
+
+bool isReservedFirstComponent(std::string_view foldedName) {
+    const std::string_view first = firstComponent(foldedName);
+    for (std::string_view reserved : kReservedFirstComponents) {
+        if (first == reserved) {
+            return true;
+        }
+    }
+    return false;
 }
-std::string buildNsisArguments(std::string_view) {
-    throw std::logic_error("unfinished");
+
+ContractMember parseMember(const json& element, bool archive, std::set<std::string>& foldedNames) {
+    require(element.is_object() && element.size() == kMemberKeys);
+    require(element.at("bytes").is_number_unsigned());
+    ContractMember member;
+    member.name = element.at("name").get<std::string>();
+    member.sha256 = element.at("sha256").get<std::string>();
+    member.bytes = element.at("bytes").get<std::uint64_t>();
+    require(isValidMemberName(member.name) && isSha256Hex(member.sha256) &&
+            member.bytes <= kMaxMemberBytes);
+
+    const std::optional<std::string> folded = foldMemberName(member.name);
+    require(folded.has_value());
+    require(foldedNames.insert(*folded).second);
+    require(!isReservedFirstComponent(*folded));
+
+    if (archive) {
+        require(member.name.find('/') == std::string::npos &&
+                std::filesystem::path(member.name).extension() == kArchiveExtension);
+    }
+    return member;
 }
-std::vector<std::string> ownedFileNames(const PackageContract&) {
-    throw std::logic_error("unfinished");
+
+std::vector<ContractMember> parseMembers(const json& list, bool archive,
+                                         std::set<std::string>& foldedNames) {
+    require(list.is_array());
+    std::vector<ContractMember> members;
+    members.reserve(list.size());
+    for (const json& element : list) {
+        members.push_back(parseMember(element, archive, foldedNames));
+    }
+    return members;
 }
-std::string installRecordText(const PackageContract&) {
-    throw std::logic_error("unfinished");
+
+PackageContract parseValidatedDocument(std::string_view text) {
+    const json root = parseDocument(text);
+    require(root.is_object());
+    const bool hasPrevious = root.contains("previous_publishers_sha256");
+    require(root.size() == kTopLevelKeys + (hasPrevious ? 1 : 0));
+    const json& schema = root.at("schema_version");
+    require(schema.is_number_unsigned() && schema.get<std::uint64_t>() == 1);
+
+    PackageContract contract;
+    contract.product = root.at("product").get<std::string>();
+    contract.version = root.at("version").get<std::string>();
+    contract.entry = root.at("entry").get<std::string>();
+    contract.publisherSha256 = root.at("publisher_sha256").get<std::string>();
+
+    const bool testProduct = contract.product == kTestProductId;
+    require(testProduct || contract.product == kProductId);
+    require(isSha256Hex(contract.publisherSha256));
+    validateVersion(contract.version, false);
+    require(isValidMemberName(contract.entry));
+
+    if (hasPrevious) {
+        const json& previous = root.at("previous_publishers_sha256");
+        require(previous.is_array() && !previous.empty() &&
+                previous.size() <= kMaxPreviousPublishers);
+        for (const json& element : previous) {
+            require(element.is_string());
+            const std::string& fingerprint = element.get_ref<const std::string&>();
+            require(isSha256Hex(fingerprint) && fingerprint != contract.publisherSha256);
+            for (const std::string& earlier : contract.previousPublishersSha256) {
+                require(fingerprint != earlier);
+            }
+            contract.previousPublishersSha256.push_back(fingerprint);
+        }
+    }
+
+    require(contract.entry == (testProduct ? kTestProductEntryName : kProductEntryName));
+
+    std::set<std::string> foldedFileNames;
+    contract.files = parseMembers(root.at("files"), false, foldedFileNames);
+    std::set<std::string> foldedArchiveNames;
+    contract.archives = parseMembers(root.at("archives"), true, foldedArchiveNames);
+
+    require(!contract.files.empty());
+    bool entryListed = false;
+    for (const ContractMember& file : contract.files) {
+        entryListed = entryListed || file.name == contract.entry;
+    }
+    require(entryListed);
+
+    // No file may lie where another file needs a directory ("a" beside "a/b"), in any case.
+    for (const std::string& name : foldedFileNames) {
+        for (std::size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            require(!foldedFileNames.contains(name.substr(0, slash)));
+        }
+    }
+    return contract;
 }
-void verifyInstalledMembers(const std::filesystem::path&, const PackageContract&,
-                            const std::function<void(double)>&) {
-    throw std::logic_error("unfinished");
+
+}  // namespace
+
+PackageContract parseContract(std::string_view text) {
+    if (text.size() > kMaxContractBytes) {
+        throw contractInvalid();
+    }
+    try {
+        return parseValidatedDocument(text);
+    } catch (const PreflightError&) {
+        throw contractInvalid();
+    } catch (const json::exception&) {
+        throw contractInvalid();
+    }
 }
-void verifyInstallRecord(const std::filesystem::path&, const PackageContract&) {
-    throw std::logic_error("unfinished");
+
+void checkMemberName(std::string_view name) {
+    if (!isValidMemberName(name)) {
+        throw contract_failures::productOrContractInvalid();
+    }
+}
+
+std::vector<std::string> ownedFileNames(const PackageContract& contract) {
+    std::vector<std::string> names;
+    names.reserve(contract.files.size() + 2);
+    for (const ContractMember& file : contract.files) {
+        names.push_back(file.name);
+    }
+    names.emplace_back(kMaintenanceProgramName);
+    names.emplace_back(kUninstallProgramName);
+    return names;
+}
+
+std::string installRecordText(const PackageContract& contract) {
+    return compactJson(json{{"owned_files", ownedFileNames(contract)},
+                            {"product", contract.product},
+                            {"schema_version", 1},
+                            {"version", contract.version}});
 }
 
 }  // namespace installer

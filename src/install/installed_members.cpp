@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "download/sha256.h"
+#include "install/contract_failures.h"
+#include "install/package_contract.h"
+#include "install/package_names.h"
+#include "preflight/install_location_rules.h"
+#include "preflight/space_check.h"
+
+namespace installer {
+
+namespace {
+
+std::uint64_t fileSize(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        throw std::filesystem::filesystem_error("file_size", path, error);
+    }
+    return size;
+}
+
+// Reads at most limit + 1 bytes, enough to tell a file that grew past the limit from one that
+// did not.
+std::string readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        throw std::filesystem::filesystem_error(
+            "read", path, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
+    std::string bytes(limit + 1, '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (stream.bad()) {
+        throw std::filesystem::filesystem_error("read", path,
+                                                std::make_error_code(std::errc::io_error));
+    }
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    return bytes;
+}
+
+}  // namespace
+
+void checkInstallMember(const std::filesystem::path& path, bool requireRegularFile) {
+    if (passesThroughLink(path)) {
+        throw contract_failures::memberLinked();
+    }
+    if (!requireRegularFile) {
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error && status.type() != std::filesystem::file_type::not_found) {
+        throw std::filesystem::filesystem_error("status", path, error);
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        throw contract_failures::memberNotStandaloneFile();
+    }
+    const std::uintmax_t links = std::filesystem::hard_link_count(path, error);
+    if (error) {
+        throw std::filesystem::filesystem_error("hard_link_count", path, error);
+    }
+    if (links != 1) {
+        throw contract_failures::memberNotStandaloneFile();
+    }
+}
+
+void verifyInstalledMembers(const std::filesystem::path& installDirectory,
+                            const PackageContract& contract,
+                            const std::function<void(double)>& progress) {
+    std::uint64_t total = 0;
+    for (const ContractMember& file : contract.files) {
+        total = addBytes(total, file.bytes);
+    }
+    // Nobody cancels a verification once the package has run.
+    const std::atomic<bool> neverCancelled{false};
+    std::uint64_t done = 0;
+    for (const ContractMember& file : contract.files) {
+        const std::filesystem::path path = installDirectory / file.name;
+        checkInstallMember(path, true);
+        if (fileSize(path) != file.bytes) {
+            throw contract_failures::installedFileMismatch();
+        }
+        HashProgress hashProgress;
+        if (progress && total != 0) {
+            hashProgress = [&](std::uint64_t hashed) {
+                progress(static_cast<double>(std::min(file.bytes, hashed) + done) /
+                         static_cast<double>(total));
+            };
+        }
+        if (sha256File(path, &neverCancelled, hashProgress) != file.sha256) {
+            throw contract_failures::installedFileMismatch();
+        }
+        done += file.bytes;
+    }
+}
+
+void verifyInstallRecord(const std::filesystem::path& installDirectory,
+                         const PackageContract& contract) {
+    const std::filesystem::path path = installDirectory / kInstallRecordFileName;
+    checkInstallMember(path, true);
+    if (fileSize(path) > kMaxInstallRecordBytes) {
+        throw contract_failures::productOrContractInvalid();
+    }
+    const std::string bytes = readFileBytes(path, kMaxInstallRecordBytes);
+    if (bytes.size() > kMaxInstallRecordBytes) {
+        throw contract_failures::productOrContractInvalid();
+    }
+    if (bytes != installRecordText(contract)) {
+        throw contract_failures::installRecordMismatch();
+    }
+}
+
+}  // namespace installer

@@ -23,7 +23,6 @@ namespace installer {
 namespace {
 
 constexpr const wchar_t* kWindowTitle = L"Vantrell企业版安装器";
-constexpr const wchar_t* kSlideImagesBroken = L"安装器宣传资源损坏，请重新下载安装器。";
 constexpr const char* kSurfaceUnreachable = "无法访问安装器合成表面";
 constexpr int kCarouselMilliseconds = 5000;
 constexpr int kAnimationMilliseconds = 16;
@@ -105,11 +104,10 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
         return;
     }
 
-    for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
-        const auto key = static_cast<AssetKey>(k);
-        if (!isSlideAsset(key) && !assets_.load(key)) {
-            assetsOk_ = false;
-        }
+    // Every image, the slides included, is decoded now: a damaged one fails start-up rather than
+    // an installation already under way.
+    if (!assets_.loadAll()) {
+        assetsOk_ = false;
     }
 
     SetClientSize(FromDIP(wxSize(744, 500)));
@@ -248,16 +246,6 @@ void LocationFrame::refresh() {
     const auto phase = static_cast<std::int32_t>(snapshot.phase);
     const bool stateChanged = phase != lastPhase_ || status.exitPromptVisible() != lastPrompt_;
     const bool slideChanged = status.slideIndex() != lastSlide_;
-
-    // Slide images are large and loaded only when a slide is first shown.
-    if (usesSlideLayout(snapshot) && !assets_.load(slideAsset(status.slideIndex()))) {
-        assetsOk_ = false;
-        StatusSnapshot broken;
-        broken.phase = InstallPhase::Error;
-        broken.message = kSlideImagesBroken;
-        status.publish(broken);  // refreshes again, with the result page
-        return;
-    }
 
     if (editing() && snapshot.phase != InstallPhase::Location) {
         commitEdit();

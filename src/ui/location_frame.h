@@ -26,18 +26,20 @@ namespace installer {
 //
 // Observes the LocationModel: the constructor sets the StatusModel's onChanged to refresh(), and
 // every user action goes to the model (and through its callbacks to the application). The
-// window decides nothing about exit codes; it closes itself after a cancel confirmed from its
-// exit prompt has ended in Cancelled, and otherwise closes only when the model allows it.
+// window never publishes a snapshot of its own and decides nothing about exit codes; it closes
+// itself after a cancel confirmed from its exit prompt has ended in Cancelled, and otherwise closes
+// only when the model allows it.
 //
 // Created once, on the GUI thread, after the toolkit has started; the toolkit owns and destroys
 // it. The model must outlive it. Everything runs on the GUI thread; only the folder chooser
 // blocks (it runs a modal dialog).
 class LocationFrame : public wxFrame {
   public:
-    // Builds the window hidden (the caller shows it). Afterwards assetsOk() tells whether it is
-    // usable: false when the frame could not be created, an image other than a slide is missing
-    // or broken, or the window could not be made layered. `assets` supplies the images (the
-    // program's resources by default).
+    // Builds the window hidden (the caller shows it). Decodes all 32 images (the five slides at
+    // both scales included) before anything is shown. Afterwards assetsOk() tells whether it is
+    // usable: false when the frame could not be created, any image is missing or damaged, or the
+    // window could not be made layered. `assets` supplies the images (the program's resources by
+    // default).
     LocationFrame(LocationModel* model, const wxString& fontFace,
                   AssetSource assets = loadEmbeddedAsset);
     ~LocationFrame() override;
@@ -48,8 +50,8 @@ class LocationFrame : public wxFrame {
     void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
 
     // The model changed: updates the progress bar value, the controls, the timers and the surface.
-    // A slide whose images cannot be loaded turns the phase into Error ("安装器宣传资源损坏，
-    // 请重新下载安装器。"). After a confirmed cancel, a Cancelled phase posts a close request.
+    // Loads nothing and publishes nothing. After a confirmed cancel, a Cancelled phase posts a
+    // close request.
     void refresh();
     // Redraws the surface: all of it and every changed control image when `full`, or the focus
     // changed since the last composition; otherwise only the bottom strip (from y 444, or from

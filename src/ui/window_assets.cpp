@@ -28,17 +28,12 @@ AssetKey slideAsset(std::int32_t slideIndex) {
     return static_cast<AssetKey>(static_cast<std::int32_t>(AssetKey::SlideSkin) + slideIndex);
 }
 
-bool isSlideAsset(AssetKey key) {
-    return key >= AssetKey::SlideSkin && key <= AssetKey::SlideBackground;
-}
-
 std::string assetFileName(AssetKey key, bool doubleScale) {
     return std::string(assetName(key)) + (doubleScale ? "@2x.png" : ".png");
 }
 
-wxImage loadEmbeddedAsset(const std::string& fileName) {
-    const auto bytes = platform::findResource(platform::assetResourceName(fileName));
-    if (!bytes || bytes->empty()) {
+wxImage decodePngAsset(std::span<const std::byte> bytes) {
+    if (bytes.empty()) {
         return {};
     }
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
@@ -46,12 +41,18 @@ wxImage loadEmbeddedAsset(const std::string& fileName) {
     }
     // A broken image must not raise the toolkit's error dialog: the caller reports it.
     wxLogNull quiet;
-    wxMemoryInputStream stream(bytes->data(), bytes->size());
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxImage image;
-    if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) {
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG) || !image.IsOk() || image.GetWidth() <= 0 ||
+        image.GetHeight() <= 0) {
         return {};
     }
     return image;
+}
+
+wxImage loadEmbeddedAsset(const std::string& fileName) {
+    const auto bytes = platform::findResource(platform::assetResourceName(fileName));
+    return bytes ? decodePngAsset(*bytes) : wxImage();
 }
 
 WindowAssets::WindowAssets(AssetSource source) : source_(std::move(source)) {}
@@ -62,7 +63,15 @@ std::int32_t WindowAssets::slotFor(AssetKey key, double scale) {
 
 bool WindowAssets::isLoaded(AssetKey key) const {
     const std::int32_t slot = 2 * static_cast<std::int32_t>(key);
-    return bitmaps_[slot].IsOk() && bitmaps_[slot + 1].IsOk();
+    return images_[slot].IsOk() && images_[slot + 1].IsOk();
+}
+
+bool WindowAssets::loadAll() {
+    bool ok = true;
+    for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
+        ok = load(static_cast<AssetKey>(k)) && ok;
+    }
+    return ok;
 }
 
 bool WindowAssets::load(AssetKey key) {
@@ -73,20 +82,16 @@ bool WindowAssets::load(AssetKey key) {
     for (const bool doubleScale : {false, true}) {
         const std::int32_t slot = 2 * static_cast<std::int32_t>(key) + (doubleScale ? 1 : 0);
         wxImage image = source_ ? source_(assetFileName(key, doubleScale)) : wxImage();
-        if (!image.IsOk()) {
+        if (!image.IsOk() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
             ok = false;
             continue;
         }
+        // Only the image is kept: the drawing converts it for the renderer when first drawn, so
+        // a second copy as a toolkit bitmap would only double the memory.
         if (!image.HasAlpha()) {
             image.InitAlpha();
         }
-        wxBitmap bitmap(image, 32);
-        if (!bitmap.IsOk()) {
-            ok = false;
-            continue;
-        }
         images_[slot] = std::move(image);
-        bitmaps_[slot] = std::move(bitmap);
         graphicsBitmaps_[slot] = wxGraphicsBitmap();
     }
     return ok;
@@ -113,6 +118,18 @@ const wxGraphicsBitmap* WindowAssets::graphicsBitmap(AssetKey key, double scale,
 wxSize WindowAssets::pixelSize(AssetKey key, double scale) const {
     const wxImage& image = images_[slotFor(key, scale)];
     return image.IsOk() ? image.GetSize() : wxSize();
+}
+
+std::size_t WindowAssets::decodedBytes() const {
+    std::size_t total = 0;
+    for (const wxImage& image : images_) {
+        if (image.IsOk()) {
+            const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) *
+                                       static_cast<std::size_t>(image.GetHeight());
+            total += pixels * (image.HasAlpha() ? 4 : 3);
+        }
+    }
+    return total;
 }
 
 }  // namespace installer

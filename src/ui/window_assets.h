@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include <wx/bitmap.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 
@@ -40,28 +41,35 @@ inline constexpr std::int32_t kBitmapSlotCount = 2 * kAssetKeyCount;
 std::string_view assetName(AssetKey key);
 // The slide image of carousel slide `slideIndex` (0..4).
 AssetKey slideAsset(std::int32_t slideIndex);
-// True for the five slide images, which are loaded when first needed rather than at start-up.
-bool isSlideAsset(AssetKey key);
 // The file names of a key's 1x and 2x images: "close.png", "close@2x.png".
 std::string assetFileName(AssetKey key, bool doubleScale);
 
 // Where asset images come from: file name -> decoded image, invalid when missing or broken.
 using AssetSource = std::function<wxImage(const std::string& fileName)>;
 
-// Decodes the PNG of an embedded program resource. Missing resource or undecodable bytes give an
-// invalid image; nothing is logged. GUI thread (uses the toolkit's image handlers).
+// Decodes PNG bytes with the toolkit's PNG handler (registering it if needed). Empty, truncated
+// or otherwise undecodable bytes give an invalid image; nothing is logged. GUI thread.
+wxImage decodePngAsset(std::span<const std::byte> bytes);
+
+// Decodes the PNG of the embedded program resource of an asset file. A missing resource or
+// undecodable bytes give an invalid image; nothing is logged. GUI thread.
 wxImage loadEmbeddedAsset(const std::string& fileName);
 
-// The 32 bitmaps of the window, loaded from an AssetSource. GUI thread only.
+// The 32 images of the window, decoded from an AssetSource. The window loads all of them when it
+// is built, so that a missing or damaged image stops start-up instead of showing up in the
+// middle of an installation. Decoded images are kept for the whole run (both scales, so that a
+// change of the monitor's scale factor needs no loading): about 41 MB, of which the five slides
+// take 32 MB. GUI thread only.
 class WindowAssets {
   public:
     explicit WindowAssets(AssetSource source = loadEmbeddedAsset);
 
+    // Loads both images of every key. True when all 32 decoded; a failed key is left unloaded
+    // and the others are loaded anyway.
+    bool loadAll();
     // Loads both images of `key` unless they are loaded already. True when both are valid.
     bool load(AssetKey key);
     bool isLoaded(AssetKey key) const;
-
-    const wxBitmap& bitmap(std::int32_t slot) const { return bitmaps_.at(slot); }
 
     // The image drawn for `key` at scale factor `scale` (2x above 1), as a bitmap of `renderer`,
     // with its size in pixels. Null when that image is not loaded.
@@ -69,12 +77,14 @@ class WindowAssets {
                                            wxGraphicsRenderer& renderer) const;
     wxSize pixelSize(AssetKey key, double scale) const;
 
+    // Bytes held by the decoded images (colour and alpha planes).
+    std::size_t decodedBytes() const;
+
   private:
     static std::int32_t slotFor(AssetKey key, double scale);
 
     AssetSource source_;
     std::array<wxImage, kBitmapSlotCount> images_;
-    std::array<wxBitmap, kBitmapSlotCount> bitmaps_;
     mutable std::array<wxGraphicsBitmap, kBitmapSlotCount> graphicsBitmaps_;
     mutable wxGraphicsRenderer* graphicsRenderer_ = nullptr;
 };

@@ -11,10 +11,12 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/mstream.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "ui/gui_test_environment.h"
+#include "ui/slides.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_content_drawing.h"
 
@@ -194,28 +196,88 @@ TEST_F(LocationFrameTest, EachControlShowsTheSurfaceUnderIt) {
     saveScreenshot(window, "location");
 }
 
-TEST_F(LocationFrameTest, MissingImagesMakeTheWindowUnusableExceptSlidesLater) {
-    const auto without = [](std::string missing) {
-        return [missing](const std::string& fileName) {
-            return fileName == missing ? wxImage() : syntheticSource(fileName);
-        };
+// Every image is checked when the window is built: a missing or damaged slide stops start-up
+// (assetsOk false) like any other image, and the window never turns it into a failure of the
+// installation later, which the next snapshot of a running service would overwrite.
+TEST_F(LocationFrameTest, AMissingOrDamagedImageIsFoundAtConstruction) {
+    const std::vector<std::pair<std::string, AssetSource>> sources = {
+        {"close@2x.png missing",
+         [](const std::string& fileName) {
+             return fileName == "close@2x.png" ? wxImage() : syntheticSource(fileName);
+         }},
+        {"slide-reshape.png missing",
+         [](const std::string& fileName) {
+             return fileName == "slide-reshape.png" ? wxImage() : syntheticSource(fileName);
+         }},
+        {"slide-background@2x.png damaged",
+         [](const std::string& fileName) {
+             if (fileName != "slide-background@2x.png") {
+                 return syntheticSource(fileName);
+             }
+             wxMemoryOutputStream out;
+             syntheticSource(fileName).SaveFile(out, wxBITMAP_TYPE_PNG);
+             std::vector<std::byte> png(out.GetSize());
+             out.CopyTo(png.data(), png.size());
+             png.resize(png.size() / 2);
+             return decodePngAsset(png);
+         }},
     };
-    {
-        LocationFrame& window = open(without("close@2x.png"));
+    for (const auto& [name, source] : sources) {
+        SCOPED_TRACE(name);
+        std::vector<InstallPhase> published;
+        LocationFrame& window = open(source);
         EXPECT_FALSE(window.assetsOk());
+        const auto refreshWindow = model.statusModel.onChanged;
+        model.statusModel.onChanged = [&] {
+            published.push_back(model.statusModel.current().phase);
+            refreshWindow();
+        };
+        publish(InstallPhase::Downloading);
+        for (std::int32_t slide = 0; slide < kSlideCount; ++slide) {
+            model.statusModel.selectSlide(slide);
+        }
+        test::pumpEvents(50);
+        EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Downloading);
+        EXPECT_EQ(published, std::vector<InstallPhase>(1 + kSlideCount, InstallPhase::Downloading))
+            << "the window publishes nothing of its own";
         window.Destroy();
         test::pumpEvents(20);
+        model.statusModel.publish(StatusSnapshot{});
     }
-    LocationFrame& window = open(without("slide-reshape.png"));
-    EXPECT_TRUE(window.assetsOk()) << "slides are not needed at start-up";
-    publish(InstallPhase::Preparing);
-    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Preparing);
-    model.statusModel.selectSlide(1);
-    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Preparing);
-    model.statusModel.selectSlide(2);
-    EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Error);
-    EXPECT_EQ(model.statusModel.current().message, L"安装器宣传资源损坏，请重新下载安装器。");
-    EXPECT_FALSE(window.assetsOk());
+}
+
+// With every image present, showing each slide in a busy phase publishes nothing and draws the
+// slide's own image.
+TEST_F(LocationFrameTest, ShowingEachSlidePublishesNothing) {
+    LocationFrame& window = open();
+    ASSERT_TRUE(window.assetsOk());
+    int changes = 0;
+    const auto refreshWindow = model.statusModel.onChanged;
+    model.statusModel.onChanged = [&] {
+        ++changes;
+        refreshWindow();
+    };
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) { s.totalBytes = 1000; });
+    const double scale = window.GetDPIScaleFactor();
+    const bool doubleScale = scale > 1.0;
+    for (std::int32_t slide = 0; slide < kSlideCount; ++slide) {
+        SCOPED_TRACE(slide);
+        model.statusModel.selectSlide(slide);
+        EXPECT_EQ(model.statusModel.current().phase, InstallPhase::Downloading);
+        EXPECT_TRUE(window.assetsOk());
+        // A point of the slide's picture away from the tabs, the status text and the close
+        // button; slide-skin is a checkerboard, so one of two neighbours has its colour.
+        const Rgb colour = assetColour(slideAsset(slide), doubleScale);
+        const wxImage& surface = window.surface();
+        const auto pixel = [&](int x, int y) {
+            return Rgb{surface.GetRed(x, y), surface.GetGreen(x, y), surface.GetBlue(x, y)};
+        };
+        const int x = wxRound(100 * scale);
+        const int y = wxRound(200 * scale);
+        EXPECT_TRUE(pixel(x, y) == colour || pixel(x + 1, y) == colour)
+            << pixel(x, y) << " " << pixel(x + 1, y) << " expected " << colour;
+    }
+    EXPECT_EQ(changes, 1 + kSlideCount);
 }
 
 TEST_F(LocationFrameTest, ControlsFollowThePhase) {

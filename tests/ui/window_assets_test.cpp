@@ -1,67 +1,131 @@
 #include "ui/window_assets.h"
 
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <wx/mstream.h>
 
 #include "ui/gui_test_environment.h"
+#include "ui/synthetic_assets.h"
 
 namespace installer {
 namespace {
+
+std::vector<std::byte> encodePng(const wxImage& image) {
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
+    std::vector<std::byte> bytes(out.GetSize());
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// How a stored image can be damaged.
+enum class Damage { Missing, Empty, Truncated, FlippedPixelByte, NotPng };
+
+std::vector<std::byte> damaged(std::vector<std::byte> png, Damage damage) {
+    switch (damage) {
+        case Damage::Missing:
+        case Damage::Empty:
+            return {};
+        case Damage::Truncated:
+            png.resize(png.size() * 2 / 3);
+            return png;
+        case Damage::FlippedPixelByte:
+            // Inside the compressed pixel data: the chunk's checksum no longer matches.
+            png[png.size() / 2] ^= std::byte{0x5a};
+            return png;
+        case Damage::NotPng:
+            png[1] = std::byte{'J'};
+            return png;
+    }
+    return png;
+}
 
 TEST(WindowAssetsTest, FileNamesFollowTheKeys) {
     EXPECT_EQ(assetFileName(AssetKey::LocationLight, false), "location-light.png");
     EXPECT_EQ(assetFileName(AssetKey::SlideBackground, true), "slide-background@2x.png");
     EXPECT_EQ(assetFileName(AssetKey::CancelDialog, false), "cancel-dialog.png");
-    for (std::int32_t slide = 0; slide < 5; ++slide) {
-        EXPECT_TRUE(isSlideAsset(slideAsset(slide))) << slide;
-    }
     EXPECT_EQ(slideAsset(0), AssetKey::SlideSkin);
-    EXPECT_FALSE(isSlideAsset(AssetKey::ActionBackground));
+    EXPECT_EQ(slideAsset(4), AssetKey::SlideBackground);
 }
 
 // Every image the window draws is embedded, decodes, and has the logical size of its place
 // (1x) or exactly twice that (2x), so that both land pixel for pixel.
 TEST(WindowAssetsTest, EmbeddedImagesHaveTheirDrawnSizes) {
     REQUIRE_GUI_TOOLKIT();
-    struct Row {
-        AssetKey key;
-        wxSize size;
-    };
-    const Row rows[] = {
-        {AssetKey::LocationLight, {744, 500}},
-        {AssetKey::LocationBrand, {112, 118}},
-        {AssetKey::LocationLabel, {48, 13}},
-        {AssetKey::InstallButton, {240, 48}},
-        {AssetKey::Folder, {16, 16}},
-        {AssetKey::Close, {24, 24}},
-        {AssetKey::SlideSkin, {744, 435}},
-        {AssetKey::SlideBlemish, {744, 435}},
-        {AssetKey::SlideReshape, {744, 435}},
-        {AssetKey::SlideColor, {744, 435}},
-        {AssetKey::SlideBackground, {744, 435}},
-        {AssetKey::ActionBackground, {240, 48}},
-        {AssetKey::CancelModal, {310, 140}},
-        {AssetKey::CancelClose, {16, 16}},
-        {AssetKey::CancelContinue, {68, 28}},
-        {AssetKey::CancelDialog, {310, 140}},
-    };
     WindowAssets assets;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(assetName(row.key)));
-        ASSERT_TRUE(assets.load(row.key));
-        EXPECT_EQ(assets.pixelSize(row.key, 1.0), row.size);
-        EXPECT_EQ(assets.pixelSize(row.key, 2.0), row.size * 2);
-        EXPECT_EQ(assets.pixelSize(row.key, 1.25), row.size * 2) << "2x above scale 1";
+    ASSERT_TRUE(assets.loadAll());
+    for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
+        const auto key = static_cast<AssetKey>(k);
+        SCOPED_TRACE(std::string(assetName(key)));
+        EXPECT_EQ(assets.pixelSize(key, 1.0), logicalAssetSize(key));
+        EXPECT_EQ(assets.pixelSize(key, 2.0), logicalAssetSize(key) * 2);
+        EXPECT_EQ(assets.pixelSize(key, 1.25), logicalAssetSize(key) * 2) << "2x above scale 1";
     }
+    // All 32 images stay decoded, colour and alpha: 4 bytes a pixel, 1x plus 2x is 5 times the
+    // logical area.
+    std::size_t expected = 0;
+    for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
+        const wxSize size = logicalAssetSize(static_cast<AssetKey>(k));
+        expected += 5u * 4u * static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y);
+    }
+    EXPECT_EQ(assets.decodedBytes(), expected);
 }
 
-TEST(WindowAssetsTest, MissingOrBrokenImagesDoNotLoad) {
+TEST(WindowAssetsTest, DecodesOnlyIntactPng) {
     REQUIRE_GUI_TOOLKIT();
+    const wxImage original = syntheticAsset(AssetKey::SlideColor, false, true);
+    const std::vector<std::byte> png = encodePng(original);
+    const wxImage decoded = decodePngAsset(png);
+    ASSERT_TRUE(decoded.IsOk());
+    EXPECT_EQ(decoded.GetSize(), original.GetSize());
+    EXPECT_EQ(decoded.GetRed(1, 0), 0) << "checkerboard kept";
+    EXPECT_EQ(decoded.GetRed(0, 0), original.GetRed(0, 0));
+
+    for (const Damage damage :
+         {Damage::Empty, Damage::Truncated, Damage::FlippedPixelByte, Damage::NotPng}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        EXPECT_FALSE(decodePngAsset(damaged(png, damage)).IsOk());
+    }
     EXPECT_FALSE(loadEmbeddedAsset("no-such-image.png").IsOk());
-    WindowAssets onlyOneScale([](const std::string& fileName) {
-        return fileName == "close.png" ? wxImage(24, 24) : wxImage();
-    });
-    EXPECT_FALSE(onlyOneScale.load(AssetKey::Close));
-    EXPECT_FALSE(onlyOneScale.isLoaded(AssetKey::Close));
+}
+
+// One missing or damaged image, whichever and at whichever scale, makes loading fail; the other
+// images load regardless.
+TEST(WindowAssetsTest, AnyMissingOrDamagedImageFailsLoadingAll) {
+    REQUIRE_GUI_TOOLKIT();
+    struct Row {
+        AssetKey key;
+        bool doubleScale;
+        Damage damage;
+    };
+    const Row rows[] = {
+        {AssetKey::SlideReshape, false, Damage::Missing},
+        {AssetKey::SlideBackground, true, Damage::Truncated},
+        {AssetKey::SlideSkin, true, Damage::FlippedPixelByte},
+        {AssetKey::Close, true, Damage::Missing},
+        {AssetKey::CancelDialog, false, Damage::NotPng},
+    };
+    for (const Row& row : rows) {
+        const std::string target = assetFileName(row.key, row.doubleScale);
+        SCOPED_TRACE(target + " damage " + std::to_string(static_cast<int>(row.damage)));
+        const std::vector<std::byte> bad =
+            damaged(encodePng(syntheticAsset(row.key, row.doubleScale, false)), row.damage);
+        WindowAssets assets([&](const std::string& fileName) {
+            return fileName == target ? decodePngAsset(bad) : syntheticSource(fileName);
+        });
+        EXPECT_FALSE(assets.loadAll());
+        EXPECT_FALSE(assets.isLoaded(row.key));
+        EXPECT_EQ(assets.pixelSize(row.key, row.doubleScale ? 2.0 : 1.0), wxSize());
+        for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
+            if (static_cast<AssetKey>(k) != row.key) {
+                EXPECT_TRUE(assets.isLoaded(static_cast<AssetKey>(k))) << k;
+            }
+        }
+    }
 }
 
 }  // namespace

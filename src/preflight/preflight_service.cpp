@@ -1,14 +1,24 @@
 #include "preflight/preflight_service.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <utility>
 
 #include <wx/string.h>
 
+#include "download/cache_entry.h"
+#include "download/cache_store.h"
+#include "platform/paths.h"
 #include "platform/web_policy.h"
 #include "preflight/failure_snapshot.h"
+#include "preflight/install_location_resolution.h"
+#include "preflight/install_location_rules.h"
 #include "preflight/release_manifest.h"
+#include "preflight/space_check.h"
+#include "preflight/target_resolution.h"
 #include "preflight/value_rules.h"
+#include "ui/picked_folder.h"
 #include "ui/status_model.h"
 #include "ui/status_snapshot.h"
 
@@ -54,6 +64,99 @@ PreflightError feedRedirected() {
 PreflightError fetchFailed() {
     return {"network-error", "获取版本失败，请检查网络后重试。", true};
 }
+PreflightError lockTargetInaccessible() {
+    return {"path-inaccessible", "无法取得安装目标身份。", false};
+}
+PreflightError unexpectedFailure() {
+    return {"preflight-error", "读取预检信息失败。", false};
+}
+
+// Id of the worker's completion event on the service.
+constexpr int kWorkerFinishedId = 1;
+
+// The bundle a macOS install location is extended by.
+std::string macBundleName(std::string_view productId) {
+    return productId == "kestrin-vantrell-installer-test" ? "KestrinInstallerTest.app"
+                                                          : "Vantrell企业版.app";
+}
+
+std::wstring wideFromUtf8(const std::string& text) {
+    return wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
+}
+
+// What the worker thread works with. It is a copy: the GUI thread may change the service's own
+// values (the cache root through setCacheDirectory) while the worker runs.
+struct WorkerContext {
+    wxEvtHandler* service = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    ManifestPackage package;
+    std::vector<std::filesystem::path> previousCacheDirectories;
+    ReleaseManifest manifest;
+    std::string manifestText;
+    std::string installLocation;
+    std::filesystem::path cacheRoot;
+    HostPlatform platform;
+    std::string productId;
+};
+
+std::shared_ptr<const PreflightResult> examineTarget(const WorkerContext& context) {
+    auto result = std::make_shared<PreflightResult>();
+    result->version = context.manifest.version;
+    result->minimum_installer_version = context.manifest.minimum_installer_version;
+    result->packages = context.manifest.packages;
+    result->product = context.manifest.product;
+    result->package = context.package;
+    result->manifest_text = context.manifestText;
+
+    auto resolve = [&] {
+        return resolveTarget(context.installLocation, context.cacheRoot, context.platform,
+                             *context.cancel, context.productId, context.manifestText);
+    };
+    result->target = resolve();
+    if (!context.previousCacheDirectories.empty()) {
+        for (const std::filesystem::path& previous : context.previousCacheDirectories) {
+            std::filesystem::path canonical;
+            try {
+                canonical = weaklyCanonicalForm(previous);
+            } catch (const std::filesystem::filesystem_error&) {
+                continue;  // a root that is gone holds nothing to remove
+            }
+            if (canonical != result->target.cache_dir) {
+                purgeCache(canonical, result->target.install_dir, context.manifestText,
+                           context.package);
+            }
+        }
+        // The purge may have freed space on the volumes the target reports.
+        result->target = resolve();
+    }
+    result->plan = installPlan(result->version, result->target.installed_version);
+
+    std::uint64_t cacheNeed = 0;
+    for (std::size_t index = 0; index < result->package.files.size(); ++index) {
+        CacheEntry entry(*result, index);
+        const std::uint64_t bytes = result->package.files[index].bytes;
+        const std::uint64_t cached = entry.cachedBytes();
+        cacheNeed = addBytes(cacheNeed, cached < bytes ? bytes - cached : 0);
+    }
+    result->space = checkSpace(result->package, result->target, cacheNeed);
+    return result;
+}
+
+// The worker thread: everything it raises travels in the completion event, which is queued in
+// every case.
+void runWorker(const WorkerContext& context) {
+    preflight::Outcome outcome;
+    try {
+        outcome.result = examineTarget(context);
+    } catch (const PreflightError& error) {
+        outcome.error = error;
+    } catch (...) {
+        outcome.error = unexpectedFailure();
+    }
+    auto* event = new wxThreadEvent(wxEVT_THREAD, kWorkerFinishedId);
+    event->SetPayload(outcome);
+    context.service->QueueEvent(event);
+}
 
 }  // namespace
 
@@ -62,6 +165,7 @@ PreflightService::PreflightService(StatusModel* statusModel, PreflightConfig con
     Bind(platform::EVT_WEB_REQUEST_STATE, &PreflightService::onRequestState, this);
     Bind(platform::EVT_WEB_REQUEST_DATA, &PreflightService::onRequestData, this);
     Bind(wxEVT_TIMER, &PreflightService::onTimeout, this, timeoutTimer_.GetId());
+    Bind(wxEVT_THREAD, &PreflightService::onWorkerFinished, this, kWorkerFinishedId);
 }
 
 PreflightService::~PreflightService() {
@@ -119,9 +223,7 @@ void PreflightService::startPreflight(const std::wstring& location) {
     preflightRequested_ = true;
     cancelRequested_.store(false);
     installLocation_ = wxString(location).ToStdString(wxConvUTF8);
-    StatusSnapshot fetching;
-    fetching.phase = InstallPhase::Fetching;
-    statusModel_->publish(fetching);
+    publishPhase(InstallPhase::Fetching);
     if (manifest_) {
         run();
     } else if (!requestActive_) {
@@ -131,6 +233,65 @@ void PreflightService::startPreflight(const std::wstring& location) {
             fetchManifest();
         }
     }
+}
+
+void PreflightService::restartPreflight() {
+    if (requestActive_ || workerRunning()) {
+        return;
+    }
+    lock_.reset();
+    startPreflight(wideFromUtf8(installLocation_));
+}
+
+void PreflightService::retry() {
+    if (requestActive_ || workerRunning()) {
+        return;
+    }
+    cancelRequested_.store(false);
+    const std::string code = statusModel_->current().code;
+    if (code == "download-missing") {
+        // The pinned package no longer matches what the cache holds: start over from the feed.
+        lock_.reset();
+        manifest_.reset();
+        manifestText_.clear();
+        preflightRequested_ = true;
+        publishPhase(InstallPhase::Fetching);
+        fetchManifest();
+        return;
+    }
+    if (isLocationFailure(code)) {
+        lock_.reset();
+        if (config_.platform.os == "windows" && code == "installed-unknown" &&
+            onLocationSuggested) {
+            if (const std::optional<std::wstring> suggestion = suggestedLocation()) {
+                onLocationSuggested(*suggestion);
+            }
+        }
+        publishPhase(InstallPhase::Location);
+        return;
+    }
+    if (manifest_) {
+        run();
+    } else {
+        publishPhase(InstallPhase::Fetching);
+        fetchManifest();
+    }
+}
+
+std::optional<std::wstring> PreflightService::suggestedLocation() const {
+    // The location in lexical normal form, as Windows text; the folder rule of the location page
+    // then says whether the product folder belongs inside it.
+    std::optional<std::wstring> normal;
+    try {
+        normal = platform::windowsTextFromNative(installLocationPath(installLocation_));
+    } catch (const PreflightError&) {
+        return std::nullopt;
+    }
+    if (!normal) {
+        return std::nullopt;
+    }
+    const std::wstring base = resolvePickedFolder(*normal);
+    return resolveInstallLocation(base, config_.product_id, base == *normal);
 }
 
 void PreflightService::cancel() {
@@ -270,14 +431,86 @@ void PreflightService::publishCancelled() {
     statusModel_->publish(cancelled);
 }
 
+void PreflightService::publishPhase(InstallPhase phase) {
+    StatusSnapshot snapshot;
+    snapshot.phase = phase;
+    snapshot.progress = -1.0;
+    statusModel_->publish(snapshot);
+}
+
+void PreflightService::setCacheDirectory(const std::filesystem::path& directory) {
+    previousCacheDirectories_.push_back(config_.cache_dir);
+    config_.cache_dir = directory;
+}
+
 void PreflightService::run() {
-    // The preflight run (package pin, path rules, directory lock, worker) is not wired into this
-    // service yet. Until it is, a requested run ends in a reported failure rather than leaving
-    // the window on Preparing forever.
-    StatusSnapshot preparing;
-    preparing.phase = InstallPhase::Preparing;
-    statusModel_->publish(preparing);
-    reportFailure({"preflight-error", "读取预检信息失败。", false});
+    publishPhase(InstallPhase::Preparing);
+    try {
+        const ManifestPackage package =
+            selectPackage(*manifest_, config_.platform, config_.installer_version);
+        checkInstallPath(installLocation_, config_.platform.os);
+        std::filesystem::path lockPath = installLocationPath(installLocation_);
+        if (config_.platform.os == "macos") {
+            lockPath /= std::filesystem::path(macBundleName(config_.product_id));
+        }
+        // The new lock is taken before the held one (if any) goes.
+        auto acquired = std::make_unique<InstallDirectoryLock>(lockInstallDirectory(lockPath));
+        lock_ = std::move(acquired);
+
+        WorkerContext context;
+        context.service = this;
+        context.cancel = &cancelRequested_;
+        context.package = package;
+        context.previousCacheDirectories = previousCacheDirectories_;
+        context.manifest = *manifest_;
+        context.manifestText = manifestText_;
+        context.installLocation = installLocation_;
+        context.cacheRoot = config_.cache_dir;
+        context.platform = config_.platform;
+        context.productId = config_.product_id;
+        worker_ = std::thread(runWorker, std::move(context));
+    } catch (const PreflightError& error) {
+        if (error.code == "no-version") {
+            // A later attempt must fetch again: the release may have gained this machine's package.
+            manifest_.reset();
+            manifestText_.clear();
+        }
+        reportFailure(error);
+    } catch (const std::filesystem::filesystem_error&) {
+        reportFailure(lockTargetInaccessible());
+    } catch (const std::exception&) {
+        // The worker thread could not be started, or memory ran out.
+        reportFailure(unexpectedFailure());
+    }
+}
+
+void PreflightService::onWorkerFinished(wxThreadEvent& event) {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    const auto outcome = event.GetPayload<preflight::Outcome>();
+    if (cancelRequested_.load()) {
+        publishCancelled();
+    } else if (outcome.error) {
+        reportFailure(*outcome.error);
+    } else {
+        previousCacheDirectories_.clear();
+        const std::shared_ptr<const PreflightResult>& result = outcome.result;
+        std::string summary = "预检完成，已固定版本 " + result->version +
+                              (result->target.needs_elevation ? "；安装时需要系统授权。" : "。");
+        StatusSnapshot ready;
+        ready.phase = InstallPhase::PreflightReady;
+        ready.message = wideFromUtf8(summary);
+        ready.preflightResult = result;
+        ready.progress = -1.0;
+        statusModel_->publish(ready);
+        if (onPreflightReady && !cancelRequested_.load()) {
+            onPreflightReady(result);
+        }
+    }
+    if (onStopped) {
+        onStopped();
+    }
 }
 
 }  // namespace installer

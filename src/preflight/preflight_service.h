@@ -18,22 +18,37 @@
 #include "preflight/preflight_config.h"
 #include "preflight/preflight_error.h"
 #include "preflight/preflight_records.h"
+#include "ui/install_phase.h"
 
 namespace installer {
 
 class StatusModel;
 
-// Turns the user's choice of an install location into a PreflightResult. This half fetches the
-// release manifest of the configured channel and keeps it for the preflight run: one GET of
-// feed_url with exactly the headers "Accept", "Cache-Control" and "Pragma", never following a
-// redirect, refusing a body above 1 MiB, bounded as a whole by fetch_timeout_ms, cancellable.
+// Turns the user's choice of an install location into a PreflightResult.
 //
-// A fetch ends with a validated manifest (manifest(), manifestText()) or a stored fetch failure
-// (fetchFailure()). A failure is published to the status model (phase Error) only once a run has
-// been requested (startPreflight); until then it waits in the fetch failure.
+// The manifest fetch: one GET of feed_url with exactly the headers "Accept", "Cache-Control" and
+// "Pragma", never following a redirect, refusing a body above 1 MiB, bounded as a whole by
+// fetch_timeout_ms, cancellable. A fetch ends with a validated manifest (manifest(),
+// manifestText()) or a stored fetch failure (fetchFailure()). A failure is published to the
+// status model (phase Error) only once a run has been requested (startPreflight); until then it
+// waits in the fetch failure.
 //
-// Everything runs on the GUI thread: the request's notifications, the timeout timer and every
-// operation. Nothing blocks.
+// The run, with the held manifest: on the GUI thread it publishes Preparing, pins the package of
+// this machine, checks the install path and takes the install-directory lock; a worker thread
+// then resolves the install target (folding in cache roots the user left), decides the install
+// plan, counts what the cache still lacks and checks the space. Its completion publishes
+// PreflightReady with the summary "预检完成，已固定版本 <version>。" (or "…；安装时需要系统授权。"
+// when installing needs elevation) and hands the result to onPreflightReady; the lock then stays
+// held for download and installation. A failure is published as Error (location failures are
+// retryable) and releases the lock; a cancel publishes Cancelled. Codes of the run: everything
+// selectPackage, checkInstallPath, installLocationPath, lockInstallDirectory, resolveTarget,
+// installPlan, CacheEntry::cachedBytes, addBytes and checkSpace raise, and
+//   "path-inaccessible" "无法取得安装目标身份。" (file-system error while taking the lock),
+//   "preflight-error" "读取预检信息失败。" (any unexpected error), "cancelled" "已取消预检。".
+//
+// Every operation, notification and callback runs on the GUI thread; nothing there blocks
+// except the join of a worker that has already queued its completion (or, in the destructor,
+// one told to stop).
 class PreflightService : public wxEvtHandler {
   public:
     std::function<void()> onStopped;
@@ -60,10 +75,36 @@ class PreflightService : public wxEvtHandler {
     // Ignored while the worker runs or a lock is held.
     void startPreflight(const std::wstring& location);
 
+    // Runs again for the stored install location after releasing the lock: what the retry of a
+    // space or cache failure uses once the cache directory has changed. Ignored while a request
+    // is active or the worker runs.
+    void restartPreflight();
+
+    // Retries after the failure the status model shows (its code is read from the current
+    // snapshot). Ignored while a request is active or the worker runs. "download-missing" drops
+    // the manifest and fetches it again; a location failure releases the lock and publishes
+    // Location, after "installed-unknown" on Windows first proposing a usable location nearby
+    // through onLocationSuggested (the location with " (2)" appended, for example); any other
+    // code runs again with the held manifest, or fetches it first.
+    void retry();
+
     // Cancels what runs: a manifest request ends as Cancelled through its notification; a
-    // running worker stops at its next check; with nothing running, publishes Cancelled and calls
+    // running worker stops at its next check and its completion publishes Cancelled (never
+    // PreflightReady); with nothing running, releases the lock, publishes Cancelled and calls
     // onStopped at once.
     void cancel();
+
+    // Makes `directory` (native path) the download cache root of the next run; the current root
+    // joins the previous cache directories, whose entries of this target the next successful
+    // run removes. Starts nothing.
+    void setCacheDirectory(const std::filesystem::path& directory);
+
+    // True while a manifest request is active or the worker runs (its completion not yet
+    // handled).
+    bool running() const { return requestActive_ || workerRunning(); }
+    // True while the install-directory lock is held (from the start of a run until a failure,
+    // a cancel, a retry or a restart).
+    bool holdsLock() const { return lock_ && lock_->isHeld(); }
 
     const std::optional<ReleaseManifest>& manifest() const { return manifest_; }
     const std::string& manifestText() const { return manifestText_; }
@@ -93,6 +134,11 @@ class PreflightService : public wxEvtHandler {
 
     // The preflight run with the held manifest, for the install location.
     void run();
+    // The worker's completion: joins it and publishes what it found.
+    void onWorkerFinished(wxThreadEvent& event);
+    // The location offered after "installed-unknown", or nothing when none can be worked out.
+    std::optional<std::wstring> suggestedLocation() const;
+    void publishPhase(InstallPhase phase);
 
     StatusModel* statusModel_;
     PreflightConfig config_;

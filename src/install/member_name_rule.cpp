@@ -1,7 +1,6 @@
 #include "install/member_name_rule.h"
 
-#include <wx/string.h>
-
+#include "install/unicode_text.h"
 #include "platform/case_mapping.h"
 #include "preflight/value_rules.h"
 
@@ -42,21 +41,20 @@ bool isValidMemberName(std::string_view name) {
 }
 
 std::optional<std::string> foldMemberName(std::string_view name) {
-    if (name.empty()) {
-        return std::string();
-    }
-    // The toolkit's converter refuses invalid UTF-8 by returning an empty string, which a
-    // non-empty name can never legitimately produce.
-    const wxString wide = wxString::FromUTF8(name.data(), name.size());
-    if (wide.empty()) {
+    const std::optional<std::u32string> codePoints = decodeUtf8(name);
+    if (!codePoints) {
         return std::nullopt;
     }
-    const std::optional<std::wstring> lower = platform::toLowerInvariant(wide.ToStdWstring());
+    const std::optional<std::wstring> lower =
+        platform::toLowerInvariant(wideFromCodePoints(*codePoints));
     if (!lower) {
         return std::nullopt;
     }
-    const wxScopedCharBuffer utf8 = wxString(*lower).utf8_str();
-    return std::string(utf8.data(), utf8.length());
+    const std::optional<std::u32string> lowerCodePoints = codePointsFromWide(*lower);
+    if (!lowerCodePoints) {
+        return std::nullopt;
+    }
+    return encodeUtf8(*lowerCodePoints);
 }
 
 }  // namespace installer

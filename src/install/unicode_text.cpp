@@ -1,0 +1,134 @@
+#include "install/unicode_text.h"
+
+namespace installer {
+
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool isSurrogate(char32_t value) {
+    return value >= 0xD800 && value <= 0xDFFF;
+}
+
+}  // namespace
+
+std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
+    std::u32string result;
+    result.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 0;
+        char32_t value = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            length = 1;
+            value = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            value = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            value = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            value = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (utf8.size() - i < length) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < minimum || value > kMaxCodePoint || isSurrogate(value)) {
+            return std::nullopt;
+        }
+        result.push_back(value);
+        i += length;
+    }
+    return result;
+}
+
+std::optional<std::string> encodeUtf8(std::u32string_view codePoints) {
+    std::string result;
+    result.reserve(codePoints.size());
+    for (const char32_t value : codePoints) {
+        if (value > kMaxCodePoint || isSurrogate(value)) {
+            return std::nullopt;
+        }
+        if (value < 0x80) {
+            result.push_back(static_cast<char>(value));
+        } else if (value < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | (value >> 6)));
+            result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else if (value < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | (value >> 12)));
+            result.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | (value >> 18)));
+            result.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        }
+    }
+    return result;
+}
+
+std::wstring wideFromCodePoints(std::u32string_view codePoints) {
+    std::wstring result;
+    result.reserve(codePoints.size());
+    for (const char32_t value : codePoints) {
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (value >= 0x10000) {
+                const char32_t offset = value - 0x10000;
+                result.push_back(static_cast<wchar_t>(0xD800 + (offset >> 10)));
+                result.push_back(static_cast<wchar_t>(0xDC00 + (offset & 0x3FF)));
+                continue;
+            }
+        }
+        result.push_back(static_cast<wchar_t>(value));
+    }
+    return result;
+}
+
+std::optional<std::u32string> codePointsFromWide(std::wstring_view wide) {
+    std::u32string result;
+    result.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t value = static_cast<char32_t>(wide[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (value >= 0xD800 && value <= 0xDBFF && i + 1 < wide.size()) {
+                const auto low = static_cast<char32_t>(wide[i + 1]);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+        }
+        if (value > kMaxCodePoint || isSurrogate(value)) {
+            return std::nullopt;
+        }
+        result.push_back(value);
+    }
+    return result;
+}
+
+std::size_t utf16Length(std::u32string_view codePoints) {
+    std::size_t units = 0;
+    for (const char32_t value : codePoints) {
+        units += value >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+}  // namespace installer

@@ -1,0 +1,112 @@
+#include "app/help_dialogs.h"
+
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dirdlg.h>
+#include <wx/utils.h>
+
+#include "app/diagnostics.h"
+
+namespace installer {
+
+namespace {
+
+// Fixed for every build: the full package is always offered from the production origin, even
+// by a test-entry build.
+constexpr const char* kProductionApiOrigin = "https://api.vantrell.example";
+
+enum HelpChoice { kCopyDiagnostics = 0, kFullPackage = 1, kDownloadPage = 2 };
+
+wxWindow* topWindow() {
+    return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+int chooseWithDialog(const std::wstring& message, const std::wstring& caption,
+                     const std::vector<std::wstring>& choices) {
+    wxArrayString items;
+    for (const auto& choice : choices) {
+        items.Add(wxString(choice));
+    }
+    return wxGetSingleChoiceIndex(wxString(message), wxString(caption), items, topWindow(),
+                                  wxDefaultCoord, wxDefaultCoord, true, 200, 150, 0);
+}
+
+std::optional<std::filesystem::path> chooseDirectoryWithDialog(const std::wstring& message) {
+    wxDirDialog dialog(topWindow(), wxString(message), wxEmptyString, wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() != wxID_OK) {
+        return std::nullopt;
+    }
+    const std::string utf8 = dialog.GetPath().utf8_string();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool copyWithClipboard(const std::wstring& text) {
+    wxClipboardLocker locker;
+    if (!locker) {
+        return false;
+    }
+    const bool placed = wxTheClipboard->SetData(new wxTextDataObject(wxString(text)));
+    // Flushing hands the text to the system so that it outlives this program.
+    wxTheClipboard->Flush();
+    return placed;
+}
+
+void openWithBrowser(const std::string& url) {
+    wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+}
+
+}  // namespace
+
+HelpDialogActions defaultHelpDialogActions() {
+    return HelpDialogActions{chooseWithDialog, chooseDirectoryWithDialog, copyWithClipboard,
+                             openWithBrowser};
+}
+
+std::string fullPackageUrl(const HostPlatform& platform) {
+    return std::string(kProductionApiOrigin) + "/installer/v1/full/" + platform.os + "/" +
+           platform.arch;
+}
+
+void showHelp(const StatusSnapshot& snapshot, const std::wstring& fontNotice,
+              const HostPlatform& platform, const HelpDialogActions& actions) {
+    const std::wstring text = diagnosticsText(snapshot, fontNotice, platform);
+    const int choice = actions.chooseOne(
+        text, L"安装帮助",
+        {L"复制诊断信息", L"用浏览器获取完整包，可另存到其他磁盘", L"打开官网下载页"});
+    switch (choice) {
+        case kCopyDiagnostics:
+            actions.copyText(text);
+            break;
+        case kFullPackage:
+            actions.openUrl(fullPackageUrl(platform));
+            break;
+        case kDownloadPage:
+            actions.openUrl(kPublicDownloadPage);
+            break;
+        default:
+            break;
+    }
+}
+
+std::optional<int> askSpaceChoice(const StatusSnapshot& snapshot,
+                                  const HelpDialogActions& actions) {
+    const int choice =
+        actions.chooseOne(snapshot.message, L"选择下一步",
+                          {L"更换下载缓存目录", L"更换安装目录", L"已释放空间，在原位置重试"});
+    if (choice < 0 || choice > 2) {
+        return std::nullopt;
+    }
+    return choice;
+}
+
+std::optional<std::filesystem::path> pickCacheFolder(const HelpDialogActions& actions) {
+    const auto folder = actions.chooseDirectory(L"选择有可用空间的下载目录");
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / kPickedCacheFolderName;
+}
+
+}  // namespace installer

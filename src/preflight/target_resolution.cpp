@@ -1,12 +1,149 @@
 #include "preflight/target_resolution.h"
 
-#include <stdexcept>
+#include <wx/string.h>
+
+#include "download/cache_store.h"
+#include "install/package_names.h"
+#include "platform/paths.h"
+#include "preflight/install_directory_lock.h"
+#include "preflight/install_location_rules.h"
+#include "preflight/preflight_cancel.h"
+#include "preflight/space_check.h"
+#include "preflight/target_inspection.h"
 
 namespace installer {
 
-InstallTarget resolveTarget(std::string_view, const std::filesystem::path&, const HostPlatform&,
-                            const std::atomic<bool>&, std::string_view, const std::string&) {
-    throw std::logic_error("unfinished");
+namespace {
+
+PreflightError installPathThroughLink() {
+    return PreflightError("path-link", "安装目录不能经过符号链接或重解析点。", false);
+}
+PreflightError cacheRootNotAbsolute() {
+    return PreflightError("cache-invalid", "缓存目录必须是绝对路径。", false);
+}
+PreflightError cacheRootThroughLink(const std::string& rootText) {
+    return PreflightError("cache-invalid",
+                          "下载缓存目录 " + rootText +
+                              " 经过符号链接或目录联接。请点击重试，选择“更换下载缓存目录”。",
+                          false);
+}
+PreflightError cacheUnwritable() {
+    return PreflightError("cache-unwritable", "下载缓存目录不可写。", false);
+}
+PreflightError cacheNested() {
+    return PreflightError("cache-invalid", "缓存与产品目录不能互相嵌套。", false);
+}
+PreflightError cacheStoreIsLink() {
+    return PreflightError("cache-invalid", "下载缓存目录不能是链接或重解析点。", false);
+}
+PreflightError fileInformationUnreadable() {
+    return PreflightError("path-inaccessible", "无法读取安装目录或缓存的空间、权限和文件信息。",
+                          false);
+}
+
+// The cache root as the user knows it: the Windows text of a drive that reaches it, otherwise
+// the native path.
+std::string cacheRootText(const std::filesystem::path& cacheRoot) {
+    if (const auto windowsText = platform::windowsTextFromNative(cacheRoot)) {
+        return wxString(*windowsText).utf8_string();
+    }
+    const std::u8string utf8 = cacheRoot.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+bool isIdentitySeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// `outer` names `inner` itself or one of its ancestors. A drive root's identity ends in its
+// separator ("c:\"), and contains everything on the drive.
+bool containsOrEquals(std::string_view outer, std::string_view inner) {
+    if (!inner.starts_with(outer)) {
+        return false;
+    }
+    return inner.size() == outer.size() || (!outer.empty() && isIdentitySeparator(outer.back())) ||
+           isIdentitySeparator(inner[outer.size()]);
+}
+
+std::filesystem::path installDirectoryPath(std::string_view locationUtf8, std::string_view os,
+                                           std::string_view productId) {
+    std::filesystem::path p = installLocationPath(locationUtf8);
+    if (os == "macos") {
+        p /= productId == kTestProductId ? std::filesystem::path(u8"KestrinInstallerTest.app")
+                                         : std::filesystem::path(u8"Vantrell企业版.app");
+    }
+    return p;
+}
+
+void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& cacheRoot,
+                           std::filesystem::path& cacheExisting) {
+    if (!cacheRoot.is_absolute()) {
+        throw cacheRootNotAbsolute();
+    }
+    if (passesThroughLink(cacheRoot)) {
+        throw cacheRootThroughLink(cacheRootText(cacheRoot));
+    }
+    target.cache_dir = weaklyCanonicalForm(cacheRoot);
+    cacheExisting = nearestExistingDirectory(target.cache_dir);
+    if (!canCreateEntries(cacheExisting)) {
+        throw cacheUnwritable();
+    }
+    const std::string installIdentity = directoryIdentity(target.install_dir);
+    const std::string cacheIdentity = directoryIdentity(target.cache_dir);
+    if (containsOrEquals(installIdentity, cacheIdentity) ||
+        containsOrEquals(cacheIdentity, installIdentity)) {
+        throw cacheNested();
+    }
+}
+
+InstallTarget resolve(std::string_view locationUtf8, const std::filesystem::path& cacheRoot,
+                      const HostPlatform& platform, const std::atomic<bool>& cancel,
+                      std::string_view productId, const std::string& manifestText) {
+    checkInstallPath(locationUtf8, platform.os);
+    checkPreflightCancel(cancel);
+
+    const std::filesystem::path p = installDirectoryPath(locationUtf8, platform.os, productId);
+    if (passesThroughLink(p)) {
+        throw installPathThroughLink();
+    }
+    const std::filesystem::path installExisting = nearestExistingDirectory(p);
+
+    InstallTarget target;
+    target.install_dir = weaklyCanonicalForm(p);
+    // Elevation is needed when the installer may not create the install directory in its
+    // parent or may not write into it once it exists.
+    target.needs_elevation = !(canCreateEntries(installExisting) &&
+                               canCreateEntries(nearestExistingDirectory(p.parent_path())));
+
+    std::filesystem::path cacheExisting;
+    resolveCacheDirectory(target, cacheRoot, cacheExisting);
+
+    inspectTarget(target, cancel, productId, platform.os == "windows");
+
+    if (isReparsePoint(target.cache_dir / "downloads-v1")) {
+        throw cacheStoreIsLink();
+    }
+    if (!manifestText.empty()) {
+        reconcileCache(target, manifestText, cancel, productId);
+    }
+
+    target.install_volume = volumeInfo(installExisting);
+    target.cache_volume = volumeInfo(cacheExisting);
+    checkNtfs(target.install_volume, platform.os);
+    target.temp_volume = tempVolume(platform.os);
+    return target;
+}
+
+}  // namespace
+
+InstallTarget resolveTarget(std::string_view locationUtf8, const std::filesystem::path& cacheRoot,
+                            const HostPlatform& platform, const std::atomic<bool>& cancel,
+                            std::string_view productId, const std::string& manifestText) {
+    try {
+        return resolve(locationUtf8, cacheRoot, platform, cancel, productId, manifestText);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw fileInformationUnreadable();
+    }
 }
 
 }  // namespace installer

@@ -25,13 +25,15 @@ namespace installer {
 void prepareApplicationObject(wxAppConsole& app, const BuildConfiguration& build);
 
 // The install directory to offer, as Windows text: the default install location, or an
-// installed instance of the product (asking with ask when there are several). Empty optional
-// when the user cancelled the choice. Throws std::runtime_error "无法取得系统安装目录" when the
+// installed instance of the product (asking with ask when there are several), moved on to a
+// usable sibling (" (2)", ...) when it holds foreign content. Empty optional when the user
+// cancelled the choice. Throws std::runtime_error "无法取得系统安装目录" when the
 // program-files folder is unknown, and whatever instance discovery or ask throws.
 std::optional<std::wstring> decideInstallLocation(const ProductIdentity& identity,
                                                   const InstanceChooser& ask);
 
-// The download cache root for this run, in the per-user data directory.
+// The download cache root for this run: the one remembered in the cache-location file, else the
+// default root in the per-user data directory.
 std::filesystem::path startupCacheDirectory();
 
 // The configuration records of the three services.

@@ -8,8 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/stdpaths.h>
+
+#include <cstdlib>
+
 #include "app/cache_directory.h"
+#include "app/startup_steps.h"
 #include "support/wine_prefix_fixture.h"
+#include "ui/gui_test_environment.h"
 
 namespace installer {
 namespace {
@@ -118,6 +125,47 @@ TEST_F(CacheLocationFile, RememberingFailsSilently) {
     std::ofstream(blocker) << "a file where a directory should be";
     EXPECT_NO_THROW(rememberCacheDirectory(remembered_, blocker / "installer-cache-location.txt"));
     EXPECT_TRUE(fs::is_regular_file(blocker));
+}
+
+// Start-up names the application, which places the per-user data directory; the cache root of
+// the run comes from the remembered file in it, else the default root beside it.
+TEST(StartupCacheDirectory, UsesTheRememberedRootElseTheDefaultInTheDataDirectory) {
+    REQUIRE_GUI_TOOLKIT();
+    WinePrefixFixture prefix;
+    const fs::path home = prefix.prefix() / "home";
+    fs::create_directories(home);
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome != nullptr ? savedHome : "";
+    const wxString savedAppName = wxTheApp->GetAppName();
+    const wxString savedVendorName = wxTheApp->GetVendorName();
+    auto& paths = wxStandardPaths::Get();
+    const auto savedLayout = paths.GetFileLayout();
+    ::setenv("HOME", home.c_str(), 1);
+
+    BuildConfiguration build;
+    build.applicationName = "VantrellInstaller";
+    build.vendorName = "Vantrell";
+    prepareApplicationObject(*wxTheApp, build);
+    // The toolkit's user-local data directory on a Unix host: the home directory followed by
+    // the application name as a hidden folder.
+    const fs::path dataDirectory = home / ".VantrellInstaller";
+    EXPECT_EQ(installerDataDirectory(), dataDirectory);
+    EXPECT_EQ(cacheLocationFilePath(), dataDirectory / "installer-cache-location.txt");
+    EXPECT_EQ(defaultCacheDirectory(), dataDirectory / "installer-cache");
+    EXPECT_EQ(startupCacheDirectory(), dataDirectory / "installer-cache") << "nothing remembered";
+
+    const fs::path picked = prefix.driveC() / "Big" / "kestrin-vantrell-installer-cache";
+    rememberCacheDirectory(picked);
+    EXPECT_EQ(startupCacheDirectory(), picked);
+
+    paths.SetFileLayout(savedLayout);
+    wxTheApp->SetAppName(savedAppName);
+    wxTheApp->SetVendorName(savedVendorName);
+    if (savedHome != nullptr) {
+        ::setenv("HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 }  // namespace

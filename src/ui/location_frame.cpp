@@ -363,24 +363,33 @@ void LocationFrame::recompose(bool full, bool bottomOnly) {
     if (partial) {
         firstRow = static_cast<int>(
             std::floor(scale * (bottomOnly ? kProgressStripTop : kStatusStripTop)));
+        const int width = surface_.GetWidth();
+        const int rows = std::max(0, surface_.GetHeight() - firstRow);
         unsigned char* rgb = surface_.GetData();
         unsigned char* alpha = surface_.GetAlpha();
         if (rgb == nullptr || alpha == nullptr) {
             throw std::runtime_error(kSurfaceUnreachable);
         }
-        const int width = surface_.GetWidth();
-        const int rows = std::max(0, surface_.GetHeight() - firstRow);
-        const std::size_t offset = static_cast<std::size_t>(firstRow) * width;
-        const std::size_t count = static_cast<std::size_t>(rows) * width;
-        std::memset(rgb + offset * 3, 0, count * 3);
-        std::memset(alpha + offset, 0, count);
-        {
-            std::unique_ptr<wxGraphicsContext> context(wxGraphicsContext::Create(surface_));
-            if (!context) {
-                throw std::runtime_error(kSurfaceUnreachable);
+        if (rows > 0) {
+            // The strip is drawn on its own and copied in: a drawing context over the whole
+            // surface would convert every pixel to premultiplied alpha and back, and at 60 frames
+            // a second the rounding of that round trip darkens every partly transparent pixel
+            // (the anti-aliased corners) toward black.
+            wxImage strip(width, rows, true);
+            strip.InitAlpha();
+            std::memset(strip.GetAlpha(), 0, static_cast<std::size_t>(width) * rows);
+            {
+                std::unique_ptr<wxGraphicsContext> context(wxGraphicsContext::Create(strip));
+                if (!context) {
+                    throw std::runtime_error(kSurfaceUnreachable);
+                }
+                context->Translate(0, -firstRow);
+                drawContent(*context, scale, inputs);
             }
-            context->Clip(0, firstRow, width, rows);
-            drawContent(*context, scale, inputs);
+            const std::size_t offset = static_cast<std::size_t>(firstRow) * width;
+            const std::size_t count = static_cast<std::size_t>(rows) * width;
+            std::memcpy(rgb + offset * 3, strip.GetData(), count * 3);
+            std::memcpy(alpha + offset, strip.GetAlpha(), count);
         }
         ++counts_.partial;
     } else {

@@ -1,5 +1,6 @@
 #include "ui/location_frame.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -611,6 +612,39 @@ TEST_F(LocationFrameTest, ProgressAloneRedrawsOnlyTheBottomStrip) {
     // A change of the keyboard focus takes the full path.
     key(WXK_TAB);
     EXPECT_EQ(window.compositionCounts().full, after.full + 1);
+}
+
+// The bar is redrawn 60 times a second for minutes; the pixels above its strip, partly
+// transparent ones (anti-aliased corners) included, must come through unchanged, not drift with
+// the rounding of each frame.
+TEST_F(LocationFrameTest, RepeatedStripRedrawsLeaveThePixelsAboveExactlyAsTheyWere) {
+    LocationFrame& window = open([](const std::string& fileName) {
+        wxImage image = syntheticSource(fileName).Copy();
+        if (fileName.starts_with("slide-") && image.IsOk()) {
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 0; x < 40; ++x) {
+                    image.SetRGB(x, y, 200, 150, 100);
+                    image.SetAlpha(x, y, static_cast<unsigned char>(60 + 4 * x));
+                }
+            }
+        }
+        return image;
+    });
+    publish(InstallPhase::Downloading, [](StatusSnapshot& s) {
+        s.totalBytes = 1000;
+        s.downloadedBytes = 300;
+    });
+    const wxImage before = window.surface().Copy();
+    const int rows = static_cast<int>(std::floor(window.GetDPIScaleFactor() * kStatusStripTop));
+    const std::size_t pixels = static_cast<std::size_t>(rows) * before.GetWidth();
+    ASSERT_LT(before.GetAlpha(5, 5), 255) << "the fixture has partly transparent pixels";
+    for (int frame = 0; frame < 120; ++frame) {
+        window.recompose(false, frame % 2 == 0);
+    }
+    ASSERT_EQ(window.surface().GetSize(), before.GetSize());
+    EXPECT_EQ(0, std::memcmp(before.GetData(), window.surface().GetData(), pixels * 3));
+    EXPECT_EQ(0, std::memcmp(before.GetAlpha(), window.surface().GetAlpha(), pixels));
+    EXPECT_EQ(window.compositionCounts().full, 2) << "location page, then the download page";
 }
 
 TEST_F(LocationFrameTest, TheBarAnimatesTowardTheProgress) {

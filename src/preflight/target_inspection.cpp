@@ -177,6 +177,9 @@ void inspectInstallDirectory(InstallTarget& target, const std::atomic<bool>& can
 
 void inspectTarget(InstallTarget& target, const std::atomic<bool>& cancel,
                    std::string_view productId, bool isWindows) {
+    // A target that is inspected again (a retry) must not keep what an earlier pass found.
+    target.existing_bytes = 0;
+    target.installed_version.reset();
     const fs::path transaction = transactionDirectory(target.install_dir, productId);
     if (fs::exists(statusOrThrow(transaction, "exists"))) {
         // An interrupted installation takes precedence over whatever the directory holds.

@@ -100,8 +100,13 @@ TEST_F(TargetInspectionTest, AbsentAndEmptyDirectoriesAreFreshTargets) {
     EXPECT_EQ(absent.existing_bytes, 0u);
     EXPECT_FALSE(absent.installed_version);
 
+    // What an earlier inspection of the same target found does not survive.
     fs::create_directories(installDirectory);
-    InstallTarget empty = inspect();
+    InstallTarget empty;
+    empty.install_dir = installDirectory;
+    empty.existing_bytes = 4096;
+    empty.installed_version = "1.0.0";
+    inspectTarget(empty, cancel, kProduct, true);
     EXPECT_EQ(empty.existing_bytes, 0u);
     EXPECT_FALSE(empty.installed_version);
 }

@@ -29,7 +29,9 @@ void purgeCache(const std::filesystem::path& cacheRoot,
 // maps to its recorded hash (its lock is held while the entry is changed). Does nothing unless
 // both target paths are absolute and the manifest text is not empty, or while this target has
 // a transaction directory. Raises "cancelled" "已取消下载校验。" (not retryable), checked before
-// each entry and each record, and lets failures of the lock and identity operations propagate.
+// each entry and each record. Failures of the lock operations and of this target's identity
+// propagate; a recorded install directory whose identity can no longer be computed (its drive is
+// gone) counts as changed, so its entry stays and the preflight goes on.
 // Preflight worker thread, holding the lock of `target`; blocks on the file system.
 void reconcileCache(const InstallTarget& target, const std::string& manifestText,
                     const std::atomic<bool>& cancel, std::string_view productId);

@@ -58,7 +58,7 @@ wxImage loadEmbeddedAsset(const std::string& fileName);
 // The 32 images of the window, decoded from an AssetSource. The window loads all of them when it
 // is built, so that a missing or damaged image stops start-up instead of showing up in the
 // middle of an installation. Decoded images are kept for the whole run (both scales, so that a
-// change of the monitor's scale factor needs no loading): about 41 MB, of which the five slides
+// change of the monitor's scale factor needs no loading): about 42 MB, of which the five slides
 // take 32 MB. GUI thread only.
 class WindowAssets {
   public:

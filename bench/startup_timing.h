@@ -1,0 +1,39 @@
+#pragma once
+
+// The clock of the start-up figure: microseconds from a monotonic stamp that the launching
+// script takes just before it starts the program (STARTUP_BENCH_T0_NS, CLOCK_MONOTONIC in
+// nanoseconds, which std::chrono::steady_clock reads on Linux) to the moment of the call.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace startup_bench {
+
+inline std::optional<long long> launchStampNanoseconds() {
+    const char* text = std::getenv("STARTUP_BENCH_T0_NS");
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Prints "first-paint-us <microseconds since the launch stamp>" and ends the process at once:
+// everything after the first frame is outside the figure, and tearing down would only add noise.
+[[noreturn]] inline void reportFirstPaintAndExit(long long launchStamp) {
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    std::printf("first-paint-us %lld\n", (now - launchStamp) / 1000);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+}  // namespace startup_bench

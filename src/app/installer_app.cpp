@@ -8,8 +8,11 @@
 #include <exception>
 #include <utility>
 
+#include "app/cache_directory.h"
 #include "app/embedded_font.h"
+#include "app/error_report.h"
 #include "app/interface_font_face.h"
+#include "app/retry_handler.h"
 #include "app/startup_configuration.h"
 #include "app/startup_failure.h"
 #include "app/startup_location.h"
@@ -79,25 +82,20 @@ bool InstallerApp::OnInit() {
 
     try {
         const ServiceConfigurations services = buildServiceConfigurations(configuration, platform);
+        // DOWNLOAD: the download service is created here; connection 1 (its onCompleted starts
+        // the install stage).
+        // INSTALL: the install service is created here; connections 2 (retryLaunch) and 3
+        // (onFinished decides the exit code).
         preflight = std::make_unique<PreflightService>(&model->statusModel, services.preflight);
     } catch (const std::exception& failure) {
         return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
     }
-    // The run may propose another location (after a failure that needs a new one); the page
-    // shows it from the next change on.
-    preflight->onLocationSuggested = [this](const std::wstring& location) {
-        model->installLocation = location;
-    };
-    model->onLocationConfirmed = [this](const std::wstring& location) {
-        preflight->startPreflight(location);
-    };
-    // RETRY: the preflight service offers no retry yet; the retry handler is connected here
-    // (onRetry) once it does.
-    model->statusModel.onCancel = [this] {
-        if (activeStage == 0) {
-            preflight->cancel();
-        }
-    };
+    environment.platform = platform;
+    environment.fontNotice = fontNotice;
+    environment.dataDirectory = installerDataDirectory();
+    environment.cacheLocationFile = cacheLocationFilePath();
+    environment.dialogs = defaultHelpDialogActions();
+    connectServices(flow, environment, *model, *preflight);
 
     auto* frame = new LocationFrame(model.get(), interfaceFace);
     if (!frame->assetsOk()) {
@@ -112,21 +110,11 @@ bool InstallerApp::OnInit() {
     frame->SetIcons(icons);
     frame->Show();
 
+    // INSTALL: connection 11 (the install service's onLaunchConfirmed hides this window and
+    // posts its close) is made here.
     // Bound after the window's own close handler, so this one runs first.
     frame->Bind(wxEVT_CLOSE_WINDOW, &InstallerApp::onWindowClose, this);
-    model->statusModel.onChanged = [frame] {
-        frame->refresh();
-        // ERROR REPORT: the error report file is written here after every change.
-    };
-    const wxWeakRef<LocationFrame> window(frame);
-    preflight->onStopped = [this, window] {
-        if (closeAfterCancel && window) {
-            closeAfterCancel = false;
-            // Posted, so that the close runs after the service's notice has returned.
-            LocationFrame* target = window.get();
-            target->CallAfter([target] { target->Close(); });
-        }
-    };
+    connectWindow(flow, environment, *model, *preflight, *frame);
 
     try {
         preflight->fetchManifest();
@@ -140,18 +128,20 @@ bool InstallerApp::OnInit() {
 }
 
 void InstallerApp::onWindowClose(wxCloseEvent& event) {
+    // DOWNLOAD, INSTALL: a running download or install service counts as running too, and is
+    // the one cancelled (install first, then download).
     const installer::WindowCloseDecision decision = installer::decideWindowClose(
-        model->statusModel.current().phase, preflight->requestActive(), event.CanVeto());
+        model->statusModel.current().phase, preflight->running(), event.CanVeto());
     if (decision.refuseAndCancel) {
-        // Leaving while the background fetch runs: stop it first and close once the service
+        // Leaving while the preflight still works: stop it first and close once the service
         // says it has stopped.
-        closeAfterCancel = true;
+        flow.closeAfterCancel = true;
         event.Veto();
         preflight->cancel();
         return;
     }
     if (decision.exitCode) {
-        exitCode = *decision.exitCode;
+        flow.exitCode = *decision.exitCode;
     }
     event.Skip();
 }
@@ -160,10 +150,76 @@ int InstallerApp::OnRun() {
     // The loop runs first: exitCode is decided while it runs (function arguments may be
     // evaluated in any order, so it must not be read in the same call).
     const int loopResult = wxApp::OnRun();
-    return installer::finalExitCode(loopResult, exitCode);
+    return installer::finalExitCode(loopResult, flow.exitCode);
 }
 
 namespace installer {
+
+void connectServices(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
+                     PreflightService& preflight) {
+    // 4: the retry of "installed-unknown" proposes a location nearby; the page shows it from the
+    // next change on.
+    preflight.onLocationSuggested = [&model](const std::wstring& location) {
+        model.installLocation = location;
+    };
+    // 5: a cache directory the user chose is worth remembering only once a preflight has
+    // accepted it.
+    preflight.onPreflightReady = [&state, &environment](std::shared_ptr<const PreflightResult>) {
+        if (state.pendingCacheDirectory) {
+            const std::filesystem::path directory = *state.pendingCacheDirectory;
+            state.pendingCacheDirectory.reset();
+            rememberCacheDirectory(directory, environment.cacheLocationFile);
+        }
+        state.activeStage = 1;
+        // DOWNLOAD: the download service starts here with the result.
+    };
+    // 6
+    model.onLocationConfirmed = [&preflight](const std::wstring& location) {
+        preflight.startPreflight(location);
+    };
+    // 7
+    model.onHelp = [&model, &environment] {
+        showHelp(model.statusModel.current(), environment.fontNotice, environment.platform,
+                 environment.dialogs);
+    };
+    // 8
+    model.statusModel.onRetry = [&state, &model, &preflight, &environment] {
+        handleRetry(state, model.statusModel, preflight, environment.dialogs);
+    };
+    // 9: INSTALL: activeStage 2 cancels the install service. DOWNLOAD: activeStage 1 cancels
+    // the download service, whose stop then cancels the preflight (connection 10); until it
+    // exists the preflight is cancelled directly, so that its lock is released and Cancelled
+    // published.
+    model.statusModel.onCancel = [&preflight] { preflight.cancel(); };
+    // 10: DOWNLOAD: the download service's onStopped cancels the preflight after a Cancelled.
+}
+
+void connectWindow(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
+                   PreflightService& preflight, LocationFrame& frame) {
+    // 13: the window's own change handler first, then the error report.
+    std::function<void()> redraw = model.statusModel.onChanged;
+    model.statusModel.onChanged = [redraw, &state, &environment, &model] {
+        if (redraw) {
+            redraw();
+        }
+        const StatusSnapshot& current = model.statusModel.current();
+        if (current.phase == InstallPhase::Error || current.phase == InstallPhase::Cancelled) {
+            state.lastFailure = current;
+        }
+        writeErrorReport(current, state.lastReportText, environment.fontNotice,
+                         environment.platform, environment.dataDirectory);
+    };
+    // 14
+    const wxWeakRef<LocationFrame> window(&frame);
+    preflight.onStopped = [&state, window] {
+        if (state.closeAfterCancel && window) {
+            state.closeAfterCancel = false;
+            // Posted, so that the close runs after the service's notice has returned.
+            LocationFrame* target = window.get();
+            target->CallAfter([target] { target->Close(); });
+        }
+    };
+}
 
 int finalExitCode(int loopResult, int decidedExitCode) {
     return loopResult != 0 ? loopResult : decidedExitCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,9 +10,45 @@
 #include <wx/event.h>
 
 #include "app/build_configuration.h"
+#include "app/flow_state.h"
+#include "app/help_dialogs.h"
+#include "preflight/host_platform.h"
 #include "preflight/preflight_service.h"
 #include "ui/install_phase.h"
 #include "ui/location_model.h"
+
+namespace installer {
+
+class LocationFrame;
+
+// What the connections of the flow take from outside the model and the services.
+struct FlowEnvironment {
+    HostPlatform platform;                    // the machine probed at start-up (diagnostics)
+    std::wstring fontNotice;                  // empty, or why the embedded font is not in use
+    std::filesystem::path dataDirectory;      // where the error report is written
+    std::filesystem::path cacheLocationFile;  // where a chosen cache directory is remembered
+    HelpDialogActions dialogs;                // help, next-step choice and folder chooser
+};
+
+// The connections between the model and the services, made once at start-up:
+//   the preflight's onLocationSuggested sets the model's install location;
+//   the preflight's onPreflightReady writes a pending cache directory to the cache-location file
+//     and makes the download stage the active one;
+//   the model's onLocationConfirmed starts the preflight; onHelp shows the help dialog;
+//   the status model's onRetry runs handleRetry; onCancel cancels the active stage's service.
+// `state`, `environment`, `model` and `preflight` must outlive the connections. GUI thread.
+void connectServices(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
+                     PreflightService& preflight);
+
+// The connections that need the window, made once it exists: every change of the status model
+// redraws the window (the handler it installed itself), remembers the last failure and then
+// keeps the error report in `environment.dataDirectory` up to date; when the preflight service
+// stops after a close was refused (state.closeAfterCancel), a close request for the window is
+// posted. GUI thread.
+void connectWindow(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
+                   PreflightService& preflight, LocationFrame& frame);
+
+}  // namespace installer
 
 // The toolkit application object. OnInit runs the start-up sequence (argument refusal, logging,
 // interface font, HTTP backend, platform probe, install location, configuration records, the
@@ -33,19 +70,20 @@ class InstallerApp : public wxApp {
 
   private:
     // The application's handler of a close request for the main window; runs before the
-    // window's own. Refuses the close while the manifest fetch still runs outside a busy phase
-    // (cancelling it; the window closes once the service reports that it stopped), otherwise
-    // decides the exit code of a close and passes the request on.
+    // window's own. Refuses the close while the preflight service still runs outside a busy
+    // phase (cancelling it; the window closes once the service reports that it stopped),
+    // otherwise decides the exit code of a close and passes the request on.
     void onWindowClose(wxCloseEvent& event);
 
     installer::BuildConfiguration configuration;
 
     // Empty, or the sentence telling that the embedded interface font is not in use.
     std::wstring fontNotice;
-    // The last text written to the error report file.
-    std::wstring lastReportText;
-    // A download cache directory chosen by the user, remembered after the next good preflight.
-    std::optional<std::wstring> pendingCacheDirectory;
+    // The flow controller's state: activeStage, exitCode, closeAfterCancel,
+    // pendingCacheDirectory and the last report text.
+    installer::FlowState flow;
+    // What the connections use besides the model and the services.
+    installer::FlowEnvironment environment;
     // The install location and the status of the run, shared by the services and the window.
     // Released last.
     std::unique_ptr<installer::LocationModel> model;
@@ -53,12 +91,6 @@ class InstallerApp : public wxApp {
     std::unique_ptr<installer::PreflightService> preflight;
     // The interface face chosen at start-up.
     wxString interfaceFace;
-    // A window close was refused while a service was still running.
-    bool closeAfterCancel = false;
-    // Which service a retry or cancel addresses: 0 preflight, 1 download, 2 install.
-    std::int32_t activeStage = 0;
-    // Process exit code used when the event loop itself ends with 0.
-    std::int32_t exitCode = 0;
 };
 
 namespace installer {

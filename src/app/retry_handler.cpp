@@ -1,0 +1,96 @@
+#include "app/retry_handler.h"
+
+#include <array>
+#include <string>
+
+#include "preflight/preflight_error.h"
+#include "preflight/preflight_service.h"
+#include "ui/status_model.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kSpaceChoiceCodes = {
+    "space-insufficient", "cache-space-insufficient", "cache-unwritable", "cache-invalid",
+    "disk-write",         "volume-readonly",          "space-unknown",    "path-inaccessible",
+    "path-link",
+};
+
+enum SpaceChoice { kChangeCacheDirectory = 0, kChangeInstallDirectory = 1, kRetryInPlace = 2 };
+
+// Puts the failure back when the user abandons the retry, so the window does not stay on
+// Preparing with nothing running and the retry stays at hand.
+void restoreFailure(const FlowState& state, StatusModel& statusModel) {
+    if (state.lastFailure) {
+        statusModel.publish(*state.lastFailure);
+    }
+}
+
+}  // namespace
+
+bool offersSpaceChoice(std::string_view code) {
+    for (std::string_view listed : kSpaceChoiceCodes) {
+        if (code == listed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void handleRetry(FlowState& state, StatusModel& statusModel, PreflightService& preflight,
+                 const HelpDialogActions& dialogs) {
+    const std::string code = statusModel.current().code;
+    if (offersSpaceChoice(code)) {
+        const StatusSnapshot failure = state.lastFailure.value_or(statusModel.current());
+        const std::optional<int> choice = askSpaceChoice(failure, dialogs);
+        if (!choice) {
+            restoreFailure(state, statusModel);
+            return;
+        }
+        switch (*choice) {
+            case kChangeCacheDirectory: {
+                const std::optional<std::filesystem::path> directory = pickCacheFolder(dialogs);
+                if (!directory) {
+                    restoreFailure(state, statusModel);
+                    return;
+                }
+                preflight.setCacheDirectory(*directory);
+                state.pendingCacheDirectory = *directory;
+                state.activeStage = 0;
+                preflight.restartPreflight();
+                return;
+            }
+            case kChangeInstallDirectory:
+                state.activeStage = 0;
+                preflight.retry();
+                return;
+            case kRetryInPlace:
+                state.activeStage = 0;
+                preflight.restartPreflight();
+                return;
+            default:
+                restoreFailure(state, statusModel);
+                return;
+        }
+    }
+
+    if (isLocationFailure(code) || code == "download-missing") {
+        state.activeStage = 0;
+    } else if (code == "artifact-changed") {
+        state.activeStage = 1;
+    }
+    switch (state.activeStage) {
+        case 2:
+            // INSTALL: the install service's retry is called here once it exists.
+            return;
+        case 1:
+            // DOWNLOAD: the download service's retry is called here once it exists.
+            return;
+        default:
+            preflight.retry();
+            return;
+    }
+}
+
+}  // namespace installer

@@ -81,9 +81,9 @@ void verifyInstalledMembers(const std::filesystem::path& installDirectory,
                             const std::function<void(double)>& progress);
 
 // The install record in installDirectory must equal installRecordText(contract) byte for byte.
-// Raises what checkInstallMember raises, filesystem_error "file_size", "install-contract"
-// "安装包产品、版本或文件合同无效。" for a record over 1 MiB, "disk-read" when it cannot be
-// read, and "installed-mismatch" "落地版本或拥有文件记录不匹配。". Worker thread; blocks.
+// Raises what checkInstallMember raises, filesystem_error "file_size" (size unreadable) or "read"
+// (contents unreadable), "install-contract" "安装包产品、版本或文件合同无效。" for a record over
+// 1 MiB, and "installed-mismatch" "落地版本或拥有文件记录不匹配。". Worker thread; blocks.
 void verifyInstallRecord(const std::filesystem::path& installDirectory,
                          const PackageContract& contract);
 

@@ -91,6 +91,7 @@ TEST_F(InstalledFilesTest, InstallMemberMustBeALoneRegularFileReachedWithoutLink
         {root / "absent.bin", kNotStandalone, nullptr},
         {root / "absent-dir" / "absent.bin", kNotStandalone, nullptr},
         {root / "dir", kNotStandalone, nullptr},
+        {root / "file.bin" / "inner.bin", kNotStandalone, nullptr},  // a file where a directory is
         {root / "fifo", kNotStandalone, nullptr},
         {root / "linked.bin", kNotStandalone, nullptr},
         {root / "second-name.bin", kNotStandalone, nullptr},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "download/cache_record.h"
 #include "preflight/value_rules.h"
@@ -30,7 +31,12 @@ const fs::path& recordPath() {
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        const fs::path directory = fs::path(pattern) / entryKey();
+        static const fs::path root = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        });
+        const fs::path directory = root / entryKey();
         fs::create_directories(directory);
         return directory / "0.json";
     }();

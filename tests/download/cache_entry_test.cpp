@@ -342,6 +342,28 @@ TEST_F(CacheEntryTest, CachedBytesCountsOnlyWhatWouldNotBeDownloadedAgain) {
     }
 }
 
+TEST_F(CacheEntryTest, FilesThatCannotBeCreatedAreReportedAsDiskWrites) {
+    const PreflightResult result = release();
+    CacheEntry entry(result, 1);
+    ASSERT_FALSE(entry.prepare(nullptr));
+    entry.close();
+
+    // A plain file where the directory should be: nothing can be created inside it.
+    fs::remove_all(entry.recordPath.parent_path());
+    writeFile(entry.recordPath.parent_path(), "");
+    PreflightError error = failureOf([&] { entry.saveRecord(); });
+    EXPECT_EQ(error.code, "disk-write");
+    EXPECT_STREQ(error.what(), "无法保存下载缓存记录，请检查磁盘空间和权限。");
+    EXPECT_TRUE(error.retryable);
+
+    fs::remove_all(entry.partialPath.parent_path());
+    writeFile(entry.partialPath.parent_path(), "");
+    error = failureOf([&] { entry.openPartial(false); });
+    EXPECT_EQ(error.code, "disk-write");
+    EXPECT_STREQ(error.what(), "无法打开下载缓存，请检查磁盘空间和权限。");
+    EXPECT_FALSE(entry.isOpen());
+}
+
 TEST_F(CacheEntryTest, RecordHoldsEtagIdentityAndTargetPathCompactly) {
     const PreflightResult result = release();
     CacheEntry entry(result, 1);

@@ -78,7 +78,7 @@ class CacheTest : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    // Downloads file `index` completely through the entry's own operations.
+    // Downloads `text` into `entry` through its own operations, as the download service would.
     static void download(CacheEntry& entry, const std::string& text, const std::string& etag) {
         ASSERT_FALSE(entry.prepare(nullptr));
         entry.etag = etag;

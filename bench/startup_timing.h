@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -25,13 +26,16 @@ inline std::optional<long long> launchStampNanoseconds() {
     return value;
 }
 
-// Prints "first-paint-us <microseconds since the launch stamp>" and ends the process at once:
-// everything after the first frame is outside the figure, and tearing down would only add noise.
+// Prints "first-paint-us <microseconds since the launch stamp> cpu-us <processor time of the
+// process so far, all threads>" and ends the process at once: everything after the first frame
+// is outside the figure, and tearing down would only add noise. On a busy machine the processor
+// time is the steadier of the two.
 [[noreturn]] inline void reportFirstPaintAndExit(long long launchStamp) {
     const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
-    std::printf("first-paint-us %lld\n", (now - launchStamp) / 1000);
+    const long long cpu = static_cast<long long>(std::clock()) * 1000000 / CLOCKS_PER_SEC;
+    std::printf("first-paint-us %lld cpu-us %lld\n", (now - launchStamp) / 1000, cpu);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -22,8 +22,9 @@ std::filesystem::path pathFromUtf8(const std::string& utf8) {
 
 // The file's text without its trailing line breaks, or nothing when it must not be used.
 std::optional<std::string> readLocationText(const std::filesystem::path& file) {
+    // The file itself must be a regular file, not a link to one, as every file the installer reads.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::status(file, error)) || error) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) || error) {
         return std::nullopt;
     }
     const std::uintmax_t size = std::filesystem::file_size(file, error);

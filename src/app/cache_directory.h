@@ -22,11 +22,11 @@ std::filesystem::path installerDataDirectory();
 std::filesystem::path defaultCacheDirectory();
 
 // The cache root remembered in `cacheLocationFile`, or `fallback` when the file is missing, not
-// a regular file, over 4096 bytes, empty, holds NUL, CR or LF before its trailing line breaks
-// (trailing CR and LF are ignored), is not an absolute path, names a root or drive the machine
-// does not have, or cannot be read. The text is UTF-8: a native absolute path ("/srv/cache"), or
-// Windows text ("D:\Cache") that is returned as the native path its drive maps to. The
-// directory itself is not checked further (the preflight does that). Never raises.
+// a regular file (a link to one included), over 4096 bytes, empty, holds NUL, CR or LF before its
+// trailing line breaks (trailing CR and LF are ignored), is not an absolute path, names a root or
+// drive the machine does not have, or cannot be read. The text is UTF-8: a native absolute path
+// ("/srv/cache"), or Windows text ("D:\Cache") that is returned as the native path its drive maps
+// to. The directory itself is not checked further (the preflight does that). Never raises.
 std::filesystem::path chooseCacheDirectory(const std::filesystem::path& cacheLocationFile,
                                            const std::filesystem::path& fallback);
 

@@ -98,8 +98,7 @@ TEST_F(CacheLocationFile, AnythingButARegularFileGivesTheDefault) {
     const fs::path target = directory_ / "elsewhere.txt";
     std::ofstream(target, std::ios::binary) << remembered_.string();
     fs::create_symlink(target, file_);
-    EXPECT_EQ(chooseCacheDirectory(file_, fallback_), remembered_)
-        << "a link to a regular file is read through, as any file the user can edit";
+    EXPECT_EQ(chooseCacheDirectory(file_, fallback_), fallback_) << "link to a regular file";
     fs::remove(file_);
     fs::create_symlink(directory_ / "nothing", file_);
     EXPECT_EQ(chooseCacheDirectory(file_, fallback_), fallback_) << "dangling link";

@@ -332,6 +332,26 @@ TEST_F(FlowConnectionsTest, TheHelpButtonOffersTheDiagnosticsAndTheFullPackage) 
     EXPECT_EQ(model->statusModel.current().phase, InstallPhase::Error) << "help changes nothing";
 }
 
+TEST_F(FlowConnectionsTest, CancellingFromTheExitPromptStopsThePreflightAndClosesTheWindow) {
+    server.stall(kFeedPath, "{", 4000);
+    open();
+    install(L"C:\\Apps\\Vantrell企业版");
+    ASSERT_EQ(model->statusModel.current().phase, InstallPhase::Fetching);
+    ASSERT_TRUE(preflight->running());
+
+    press(kCloseButton);
+    ASSERT_TRUE(model->statusModel.exitPromptVisible());
+    press(kCancelButton);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (frame && std::chrono::steady_clock::now() < deadline) {
+        test::pumpEvents(20);
+    }
+    EXPECT_FALSE(frame) << "the window closed once the preflight was cancelled";
+    EXPECT_EQ(model->statusModel.current().phase, InstallPhase::Cancelled);
+    EXPECT_FALSE(preflight->running());
+    EXPECT_FALSE(preflight->holdsLock());
+}
+
 TEST_F(FlowConnectionsTest, AClosePostponedForTheRunningFetchHappensOnceItStopped) {
     server.stall(kFeedPath, "{", 4000);
     open();

@@ -321,6 +321,29 @@ TEST_F(PreflightRunTest, NoPackageForThisMachineDropsTheManifestSoARetryFetchesA
     EXPECT_TRUE(sawPhase(InstallPhase::Fetching));
 }
 
+TEST_F(PreflightRunTest, AVanishedDownloadMakesTheRetryStartOverFromTheFeed) {
+    serve();
+    makeService();
+    service->startPreflight(kLocation);
+    ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
+    ASSERT_TRUE(service->holdsLock());
+
+    // Later in the flow the cached package no longer matches the pinned one.
+    StatusSnapshot missing;
+    missing.phase = InstallPhase::Error;
+    missing.code = "download-missing";
+    missing.message = L"下载文件已丢失。";
+    missing.retryable = true;
+    model.publish(missing);
+    ASSERT_TRUE(model.retry());
+    EXPECT_EQ(model.current().phase, InstallPhase::Fetching);
+    EXPECT_FALSE(service->manifest().has_value());
+    // The new run takes the lock again, which works only if the retry released it.
+    ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
+    EXPECT_EQ(server.requestsTo(kFeedPath).size(), 2u);
+    EXPECT_EQ(handedOn.size(), 2u);
+}
+
 TEST_F(PreflightRunTest, TooLittleSpaceSendsARetryBackToTheLocationPage) {
     serve({.installedBytes = "9007199254740991"});
     makeService();

@@ -36,6 +36,8 @@ const wxColour kDisabledLabel(160, 160, 160);
 const wxColour kFocusRing(13, 170, 255);
 
 constexpr double kWrapLineHeight = 22.0;
+constexpr double kPointsPerInch = 72.0;
+constexpr double kStandardDotsPerInch = 96.0;
 
 // Drawing state shared by the steps of one drawContent call.
 class Painter {
@@ -46,7 +48,14 @@ class Painter {
           inputs_(inputs),
           model_(inputs.model.statusModel),
           interpolation_(scale == 1.0 || scale == 2.0 ? platform::ImageInterpolation::None
-                                                      : platform::ImageInterpolation::Best) {}
+                                                      : platform::ImageInterpolation::Best) {
+        double dpiX = 0;
+        double dpiY = 0;
+        context_.GetDPI(&dpiX, &dpiY);
+        if (dpiY > 0) {
+            dotsPerInch_ = dpiY;
+        }
+    }
 
     void image(AssetKey key, double x, double y, double w, double h) {
         wxGraphicsRenderer* renderer = context_.GetRenderer();
@@ -151,8 +160,13 @@ class Painter {
     const StatusModel& model() const { return model_; }
 
   private:
+    // The em of the font is `pixels` units. A pixel-sized toolkit font does not give that: the
+    // toolkit picks the largest whole point size whose line height (ascent plus descent, about
+    // 1.45 em for the interface font) fits the size, so text came out at two thirds of its size,
+    // by a different share for every face. The context turns points into its units at its own
+    // resolution, so a fractional point size at that resolution makes the em exact for any face.
     void useFont(double pixels, const wxColour& colour) {
-        wxFontInfo info(wxSize(0, static_cast<int>(pixels)));
+        wxFontInfo info(pixels * kPointsPerInch / dotsPerInch_);
         info.Weight(wxFONTWEIGHT_NORMAL);
         if (!inputs_.fontFace.empty()) {
             info.FaceName(inputs_.fontFace);
@@ -160,17 +174,16 @@ class Painter {
         context_.SetFont(wxFont(info), colour);
     }
 
-    // The font's ascent: height less descent and external leading. Measured on an empty text
-    // where the renderer reports line metrics for it, else on a space.
+    // The font's ascent: height less descent and external leading of a line. Measured on a
+    // space, whose line has the font's own ascent and descent: the renderer divides the line
+    // metrics of an empty text by the context's scale once more, which at scale 2 put every
+    // baseline several units too low.
     double ascent() {
         double width = 0;
         double height = 0;
         double descent = 0;
         double leading = 0;
-        context_.GetTextExtent(wxString(), &width, &height, &descent, &leading);
-        if (height <= 0) {
-            context_.GetTextExtent(wxString(" "), &width, &height, &descent, &leading);
-        }
+        context_.GetTextExtent(wxString(" "), &width, &height, &descent, &leading);
         return height - descent - leading;
     }
 
@@ -187,6 +200,7 @@ class Painter {
     const ContentInputs& inputs_;
     const StatusModel& model_;
     platform::ImageInterpolation interpolation_;
+    double dotsPerInch_ = kStandardDotsPerInch;
 };
 
 void drawLocationPage(Painter& painter) {

@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/font.h>
+#include <wx/fontenum.h>
 
+#include "app/embedded_font.h"
+#include "app/interface_font_face.h"
 #include "ui/gui_test_environment.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_layout.h"
@@ -51,6 +62,91 @@ bool isBright(const Rgb& c) {
     return c.r > 200 && c.g > 200 && c.b > 200;
 }
 
+// The program's interface font, registered once per process, with the cap height of its
+// capital letters as a fraction of the em, read from the font file's own tables.
+struct InterfaceFont {
+    wxString face;
+    double capHeightPerEm = 0;
+};
+
+std::uint32_t bigEndian(const std::vector<unsigned char>& bytes, std::size_t offset, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size && offset + i < bytes.size(); ++i) {
+        value = (value << 8) | bytes[offset + i];
+    }
+    return value;
+}
+
+// The offset of an OpenType table, or 0 when the file has none of that tag.
+std::size_t tableOffset(const std::vector<unsigned char>& font, const std::string& tag) {
+    const std::uint32_t tables = bigEndian(font, 4, 2);
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        const std::size_t record = 12 + 16 * std::size_t{i};
+        if (record + 16 <= font.size() &&
+            std::string(font.begin() + record, font.begin() + record + 4) == tag) {
+            return bigEndian(font, record + 8, 4);
+        }
+    }
+    return 0;
+}
+
+std::optional<InterfaceFont> interfaceFont() {
+    struct Registered {
+        std::optional<InterfaceFont> font;
+        std::filesystem::path directory;
+        ~Registered() {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        }
+    };
+    static const Registered registered = [] {
+        Registered result;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "drawing-font-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return result;
+        }
+        result.directory = pattern;
+        EmbeddedFontSource source = programFontSource();
+        source.cacheDirectory = result.directory / "installer-resources";
+        std::wstring notice;
+        const std::wstring path = prepareEmbeddedFont(notice, source);
+        if (path.empty() || !wxFont::AddPrivateFont(wxString(path))) {
+            return result;
+        }
+        wxFontEnumerator::InvalidateCache();
+        const std::optional<wxString> face = chooseInterfaceFace();
+        std::ifstream file{std::filesystem::path(path), std::ios::binary};
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+        const std::size_t head = tableOffset(bytes, "head");
+        const std::size_t os2 = tableOffset(bytes, "OS/2");
+        const std::uint32_t unitsPerEm = bigEndian(bytes, head + 18, 2);
+        // The cap height is in the OS/2 table from its version 2 on.
+        if (!face || head == 0 || os2 == 0 || unitsPerEm == 0 || bigEndian(bytes, os2, 2) < 2) {
+            return result;
+        }
+        result.font = InterfaceFont{*face, bigEndian(bytes, os2 + 88, 2) / double(unitsPerEm)};
+        return result;
+    }();
+    return registered.font;
+}
+
+// The first and last rows of [y0, y1) with a pixel in [x0, x1) for which `ink` holds, or
+// {-1, -1}.
+std::pair<int, int> inkRows(const wxImage& image, int x0, int y0, int x1, int y1,
+                            const std::function<bool(const Rgb&)>& ink) {
+    std::pair<int, int> rows{-1, -1};
+    for (int y = y0; y < y1; ++y) {
+        if (countPixels(image, x0, y, x1, y + 1, ink) > 0) {
+            if (rows.first < 0) {
+                rows.first = y;
+            }
+            rows.second = y;
+        }
+    }
+    return rows;
+}
+
 const Rgb kWhite{255, 255, 255};
 const Rgb kFieldBorder{229, 235, 245};
 const Rgb kFieldFill{247, 248, 250};
@@ -72,7 +168,7 @@ class ContentDrawingTest : public ::testing::Test {
     }
 
     wxImage render(double scale = 1.0) {
-        const ContentInputs inputs{model, assets, wxString(), drawnProgress, focusIndex};
+        const ContentInputs inputs{model, assets, fontFace, drawnProgress, focusIndex};
         return composeContent(scale, inputs);
     }
 
@@ -87,6 +183,7 @@ class ContentDrawingTest : public ::testing::Test {
 
     LocationModel model{L"C:\\Program Files\\Vantrell企业版"};
     WindowAssets assets{syntheticSource};
+    wxString fontFace;
     double drawnProgress = 0.0;
     std::int32_t focusIndex = -1;
 };
@@ -159,6 +256,36 @@ TEST_F(ContentDrawingTest, LocationTextSitsOnItsBaselineAndIsCutAtTheClip) {
     EXPECT_LE(leftmostDark, 175);
     EXPECT_GT(countPixels(image, 500, 302, 540, 330, isDark), 0);
     EXPECT_EQ(countPixels(image, 540, 302, 556, 330, isDark), 0);
+}
+
+// Sizes are in drawing units: a capital H of 14-unit text is the font's cap height times 14,
+// times the scale factor in surface pixels, and still stands on its baseline.
+TEST_F(ContentDrawingTest, TextIsDrawnAtItsSizeInDrawingUnits) {
+    const std::optional<InterfaceFont> font = interfaceFont();
+    ASSERT_TRUE(font.has_value()) << "the interface font cannot be registered";
+    ASSERT_GT(font->capHeightPerEm, 0.5);
+    ASSERT_LT(font->capHeightPerEm, 0.9);
+    fontFace = font->face;
+    model.installLocation = L"HHHHHHHH";
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        const wxImage image = render(scale);
+        const auto [top, bottom] =
+            inkRows(image, static_cast<int>(172 * scale), static_cast<int>(302 * scale),
+                    static_cast<int>(540 * scale), static_cast<int>(330 * scale), isDark);
+        ASSERT_GE(top, 0);
+        const double expected = font->capHeightPerEm * 14 * scale;
+        EXPECT_NEAR(bottom - top + 1, expected, std::max(1.2, 0.06 * expected));
+        EXPECT_NEAR(bottom + 1, 321 * scale, 1.0);
+    }
+
+    // The wrapped message, centred in its 22-unit band.
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = L"HHH"; });
+    const wxImage image = render();
+    const auto [top, bottom] =
+        inkRows(image, 162, 310, 582, 332, [](const Rgb& c) { return c.r < 170 && c.g < 170; });
+    ASSERT_GE(top, 0);
+    EXPECT_NEAR(bottom - top + 1, font->capHeightPerEm * 14, 1.2);
 }
 
 TEST_F(ContentDrawingTest, LocationPageFocusRingFollowsTheFocusedControl) {

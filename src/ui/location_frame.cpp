@@ -225,7 +225,11 @@ void LocationFrame::layoutControls() {
     for (std::int32_t index = 0; index < kControlCount; ++index) {
         controls_[index]->SetSize(deviceRect(currentControlRect(index)));
     }
-    wxFontInfo fontInfo(FromDIP(wxSize(0, 14)));
+    // A pixel-sized font becomes the largest whole point size whose line height fits, which for
+    // the interface face is about two thirds of the em; the em is asked for directly in points at
+    // the display's resolution instead, as the surface's texts are.
+    const int dpi = GetDPI().y > 0 ? GetDPI().y : 96;
+    wxFontInfo fontInfo(FromDIP(14) * 72.0 / dpi);
     fontInfo.Weight(wxFONTWEIGHT_NORMAL).Family(wxFONTFAMILY_DEFAULT);
     if (!fontFace_.empty()) {
         fontInfo.FaceName(fontFace_);

@@ -10,6 +10,7 @@
 #include "install/contract_failures.h"
 #include "install/member_name_rule.h"
 #include "install/package_names.h"
+#include "preflight/checked_json.h"
 #include "preflight/compact_json.h"
 #include "preflight/value_rules.h"
 
@@ -30,91 +31,8 @@ constexpr std::array<std::string_view, 4> kReservedFirstComponents = {
     kInstallRecordFileName, kMaintenanceProgramName, kUninstallProgramName,
     kPayloadOwnerMarkerName};
 
-// Builds the document from the parser's events while refusing nesting deeper than the limit and
-// keys repeated within one object. The event handler is used rather than the library's parse
-// callback, whose document builder rescans the enclosing container after each closed object
-// and turns a 1 MiB contract of many small members into quadratic work.
-class CheckedDocumentBuilder {
-  public:
-    explicit CheckedDocumentBuilder(json& root) : builder_(root, true) {}
-
-    bool null() {
-        checkDepth();
-        return builder_.null();
-    }
-    bool boolean(bool value) {
-        checkDepth();
-        return builder_.boolean(value);
-    }
-    bool number_integer(json::number_integer_t value) {
-        checkDepth();
-        return builder_.number_integer(value);
-    }
-    bool number_unsigned(json::number_unsigned_t value) {
-        checkDepth();
-        return builder_.number_unsigned(value);
-    }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        checkDepth();
-        return builder_.number_float(value, text);
-    }
-    bool string(json::string_t& value) {
-        checkDepth();
-        return builder_.string(value);
-    }
-    bool binary(json::binary_t& value) {
-        checkDepth();
-        return builder_.binary(value);
-    }
-    bool start_object(std::size_t elements) {
-        checkDepth();
-        ++open_;
-        keySets_.emplace_back();
-        return builder_.start_object(elements);
-    }
-    bool key(json::string_t& name) {
-        checkDepth();
-        if (!keySets_.back().insert(name).second) {
-            throw contractInvalid();
-        }
-        return builder_.key(name);
-    }
-    bool end_object() {
-        --open_;
-        keySets_.pop_back();
-        return builder_.end_object();
-    }
-    bool start_array(std::size_t elements) {
-        checkDepth();
-        ++open_;
-        return builder_.start_array(elements);
-    }
-    bool end_array() {
-        --open_;
-        return builder_.end_array();
-    }
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return builder_.parse_error(position, token, error);
-    }
-
-  private:
-    void checkDepth() const {
-        if (open_ > kMaxContractDepth) {
-            throw contractInvalid();
-        }
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
-    int open_ = 0;  // arrays and objects currently open around the next event
-    std::vector<std::unordered_set<std::string>> keySets_;
-};
-
 json parseDocument(std::string_view text) {
-    json root;
-    CheckedDocumentBuilder builder(root);
-    json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
-    return root;
+    return parseCheckedJson(text, kMaxContractDepth, [](JsonRefusal) { throw contractInvalid(); });
 }
 
 void require(bool condition) {

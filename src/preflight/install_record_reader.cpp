@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "install/package_names.h"
+#include "preflight/checked_json.h"
 
 namespace installer {
 
@@ -15,98 +16,16 @@ using json = nlohmann::json;
     throw std::invalid_argument("install record: " + reason);
 }
 
-// Builds the document from the parser's events, refusing a repeated key within one object and a
-// value inside more than kMaxInstallRecordDepth containers (the depth the library's parse
-// callback reports: the top-level value at 0, a key inside its object). The library's callback
-// builder would rescan the enclosing container after every closed object, which is quadratic on
-// a record of many small objects; this handler does the same checks in linear time.
-class CheckedRecordBuilder {
-  public:
-    explicit CheckedRecordBuilder(json& root) : builder_(root, true) {}
-
-    bool null() {
-        checkDepth();
-        return builder_.null();
-    }
-    bool boolean(bool value) {
-        checkDepth();
-        return builder_.boolean(value);
-    }
-    bool number_integer(json::number_integer_t value) {
-        checkDepth();
-        return builder_.number_integer(value);
-    }
-    bool number_unsigned(json::number_unsigned_t value) {
-        checkDepth();
-        return builder_.number_unsigned(value);
-    }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        checkDepth();
-        return builder_.number_float(value, text);
-    }
-    bool string(json::string_t& value) {
-        checkDepth();
-        return builder_.string(value);
-    }
-    bool binary(json::binary_t& value) {
-        checkDepth();
-        return builder_.binary(value);
-    }
-    bool start_object(std::size_t elements) {
-        checkDepth();
-        ++open_;
-        keySets_.emplace_back();
-        return builder_.start_object(elements);
-    }
-    bool key(json::string_t& name) {
-        checkDepth();
-        if (!keySets_.back().insert(name).second) {
-            refuse("repeated key");
-        }
-        return builder_.key(name);
-    }
-    bool end_object() {
-        --open_;
-        keySets_.pop_back();
-        return builder_.end_object();
-    }
-    bool start_array(std::size_t elements) {
-        checkDepth();
-        ++open_;
-        return builder_.start_array(elements);
-    }
-    bool end_array() {
-        --open_;
-        return builder_.end_array();
-    }
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return builder_.parse_error(position, token, error);
-    }
-
-  private:
-    void checkDepth() const {
-        if (open_ > kMaxInstallRecordDepth) {
-            refuse("nested too deeply");
-        }
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
-    int open_ = 0;  // arrays and objects currently open
-    std::vector<std::unordered_set<std::string>> keySets_;
-};
-
+// The depth counts the containers around a value (the top-level value at 0, a key inside its
+// object), as the library's parse callback reports it.
 json parseRecord(std::string_view bytes) {
-    json root;
-    CheckedRecordBuilder builder(root);
     try {
-        // Strict: no comments; a byte-order mark other than UTF-8's is refused.
-        json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json, true,
-                        false);
+        return parseCheckedJson(bytes, kMaxInstallRecordDepth, [](JsonRefusal reason) {
+            refuse(reason == JsonRefusal::RepeatedKey ? "repeated key" : "nested too deeply");
+        });
     } catch (const json::exception& error) {
         refuse(error.what());
     }
-    return root;
 }
 
 }  // namespace

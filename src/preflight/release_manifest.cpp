@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "preflight/checked_json.h"
 #include "preflight/preflight_error.h"
 #include "preflight/value_rules.h"
 
@@ -82,96 +83,10 @@ constexpr std::array<std::string_view, 5> kArtifactKeys = {"name", "role", "url"
 constexpr std::array<std::string_view, 3> kPlatformCombinations = {"windows/x64", "macos/arm64",
                                                                    "macos/x86_64"};
 
-// Builds the document from the parser's events while enforcing the depth limit and refusing
-// duplicate keys. The depth of each event is the number of arrays and objects around it, the
-// top-level value's own start being depth 0 and a key counting as inside its object.
-//
-// The library's parse-callback interface reports exactly these events, but its document builder
-// rescans the enclosing container after every closed object, which makes a 1 MiB body of many
-// small sibling objects take minutes; the event handler keeps the same checks in linear time.
-class CheckedDocumentBuilder {
-  public:
-    explicit CheckedDocumentBuilder(json& root) : builder_(root, true) {}
-
-    bool null() {
-        checkDepth(open_);
-        return builder_.null();
-    }
-    bool boolean(bool value) {
-        checkDepth(open_);
-        return builder_.boolean(value);
-    }
-    bool number_integer(json::number_integer_t value) {
-        checkDepth(open_);
-        return builder_.number_integer(value);
-    }
-    bool number_unsigned(json::number_unsigned_t value) {
-        checkDepth(open_);
-        return builder_.number_unsigned(value);
-    }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        checkDepth(open_);
-        return builder_.number_float(value, text);
-    }
-    bool string(json::string_t& value) {
-        checkDepth(open_);
-        return builder_.string(value);
-    }
-    bool binary(json::binary_t& value) {
-        checkDepth(open_);
-        return builder_.binary(value);
-    }
-    bool start_object(std::size_t elements) {
-        checkDepth(open_);
-        ++open_;
-        keySets_.emplace_back();
-        return builder_.start_object(elements);
-    }
-    bool key(json::string_t& name) {
-        checkDepth(open_);
-        if (!keySets_.back().insert(name).second) {
-            raiseManifestInvalid(kDuplicateKey);
-        }
-        return builder_.key(name);
-    }
-    bool end_object() {
-        --open_;
-        keySets_.pop_back();
-        return builder_.end_object();
-    }
-    bool start_array(std::size_t elements) {
-        checkDepth(open_);
-        ++open_;
-        return builder_.start_array(elements);
-    }
-    bool end_array() {
-        --open_;
-        return builder_.end_array();
-    }
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return builder_.parse_error(position, token, error);
-    }
-
-  private:
-    static void checkDepth(int depth) {
-        if (depth > kMaxManifestDepth) {
-            raiseManifestInvalid(kTooDeep);
-        }
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
-    int open_ = 0;  // arrays and objects currently open
-    std::vector<std::unordered_set<std::string>> keySets_;
-};
-
 json parseDocument(std::string_view body) {
-    json root;
-    CheckedDocumentBuilder builder(root);
-    // Strict: comments are refused, and so is any byte-order mark other than UTF-8's.
-    json::sax_parse(body.begin(), body.end(), &builder, nlohmann::json::input_format_t::json, true,
-                    false);
-    return root;
+    return parseCheckedJson(body, kMaxManifestDepth, [](JsonRefusal reason) {
+        raiseManifestInvalid(reason == JsonRefusal::RepeatedKey ? kDuplicateKey : kTooDeep);
+    });
 }
 
 template <std::size_t N>

@@ -1,7 +1,7 @@
 #include "install/member_name_rule.h"
 
-#include "install/unicode_text.h"
 #include "platform/case_mapping.h"
+#include "platform/unicode_text.h"
 #include "preflight/value_rules.h"
 
 namespace installer {
@@ -41,20 +41,20 @@ bool isValidMemberName(std::string_view name) {
 }
 
 std::optional<std::string> foldMemberName(std::string_view name) {
-    const std::optional<std::u32string> codePoints = decodeUtf8(name);
+    const std::optional<std::u32string> codePoints = platform::decodeUtf8(name);
     if (!codePoints) {
         return std::nullopt;
     }
     const std::optional<std::wstring> lower =
-        platform::toLowerInvariant(wideFromCodePoints(*codePoints));
+        platform::toLowerInvariant(platform::wideFromCodePoints(*codePoints));
     if (!lower) {
         return std::nullopt;
     }
-    const std::optional<std::u32string> lowerCodePoints = codePointsFromWide(*lower);
+    const std::optional<std::u32string> lowerCodePoints = platform::codePointsFromWide(*lower);
     if (!lowerCodePoints) {
         return std::nullopt;
     }
-    return encodeUtf8(*lowerCodePoints);
+    return platform::encodeUtf8(*lowerCodePoints);
 }
 
 }  // namespace installer

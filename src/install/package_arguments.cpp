@@ -4,19 +4,19 @@
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
 #include "install/package_names.h"
-#include "install/unicode_text.h"
+#include "platform/unicode_text.h"
 #include "preflight/install_location_rules.h"
 
 namespace installer {
 
 std::string buildNsisArguments(std::string_view installDirectoryUtf8) {
     checkInstallPath(installDirectoryUtf8, "windows");
-    const std::optional<std::u32string> codePoints = decodeUtf8(installDirectoryUtf8);
+    const std::optional<std::u32string> codePoints = platform::decodeUtf8(installDirectoryUtf8);
     if (!codePoints) {
         throw contract_failures::installDirectoryNotText();
     }
     // The budget is what the package installer's command-line buffer holds, in UTF-16 units.
-    if (utf16Length(*codePoints) > kMaxNsisDirectoryUnits) {
+    if (platform::utf16Length(*codePoints) > kMaxNsisDirectoryUnits) {
         throw contract_failures::argumentsTooLong();
     }
     // The package installer takes everything after "/D=" as the directory, so it stays last and

@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-// Strict UTF-8 decoding and encoding for member names and install directories, independent of
-// the process locale and of the toolkit's converters. Pure; any thread.
-namespace installer {
+// Strict UTF-8 decoding and encoding, independent of the process locale and of the toolkit's
+// converters: member names, install directories, and on the Linux host file names, registry text
+// and the environment. Pure; any thread.
+namespace installer::platform {
 
 // The code points of well-formed UTF-8; empty optional for overlong forms, surrogates, values
 // above U+10FFFF or truncated sequences.
@@ -26,4 +27,4 @@ std::optional<std::u32string> codePointsFromWide(std::wstring_view wide);
 // Code units the code points take in UTF-16.
 std::size_t utf16Length(std::u32string_view codePoints);
 
-}  // namespace installer
+}  // namespace installer::platform

@@ -1,11 +1,11 @@
-#include "install/unicode_text.h"
+#include "platform/unicode_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace installer {
+namespace installer::platform {
 namespace {
 
 TEST(UnicodeTextTest, DecodesOnlyWellFormedUtf8) {
@@ -40,4 +40,4 @@ TEST(UnicodeTextTest, DecodesOnlyWellFormedUtf8) {
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace installer::platform

@@ -1,6 +1,6 @@
-#include "install/unicode_text.h"
+#include "platform/unicode_text.h"
 
-namespace installer {
+namespace installer::platform {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::size_t utf16Length(std::u32string_view codePoints) {
     return units;
 }
 
-}  // namespace installer
+}  // namespace installer::platform

@@ -20,6 +20,7 @@
 #include "app/installer_app.h"
 #include "app/retry_handler.h"
 #include "preflight/preflight_service.h"
+#include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
 #include "support/wine_prefix_fixture.h"
 #include "ui/gui_test_environment.h"
@@ -35,17 +36,6 @@ using test_support::TestHttpServer;
 using test_support::WinePrefixFixture;
 
 constexpr const char* kFeedPath = "/installer/prod/stable.json";
-
-std::string manifestBody(const TestHttpServer& server, const std::string& installedBytes = "1000") {
-    return R"({"schema_version":1,"product":"kestrin-vantrell","version":"1.4.0",)"
-           R"("minimum_installer_version":"0.4.0","packages":[{"platform":"windows","arch":"x64",)"
-           R"("minimum_os_version":"10.0.17763","format":"nsis","installed_bytes":)" +
-           installedBytes +
-           R"(,"staging_bytes":2000,"files":[{"name":"VantrellSetup.exe",)"
-           R"("role":"installer","url":")" +
-           server.url("/releases/1.4.0/VantrellSetup.exe") + R"(","bytes":100,"sha256":")" +
-           std::string(64, 'a') + R"("}]}]})";
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,7 +177,7 @@ class FlowConnectionsTest : public ::testing::Test {
 };
 
 TEST_F(FlowConnectionsTest, InstallingFromTheLocationPageReachesThePinnedVersion) {
-    server.respond(kFeedPath, 200, manifestBody(server), "application/json");
+    server.respond(kFeedPath, 200, test_support::feedManifestBody(server), "application/json");
     open();
     install(L"C:\\Apps\\Vantrell企业版");
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
@@ -200,7 +190,7 @@ TEST_F(FlowConnectionsTest, InstallingFromTheLocationPageReachesThePinnedVersion
 }
 
 TEST_F(FlowConnectionsTest, AFailureIsShownReportedAndItsRetryProposesAnotherLocation) {
-    server.respond(kFeedPath, 200, manifestBody(server), "application/json");
+    server.respond(kFeedPath, 200, test_support::feedManifestBody(server), "application/json");
     std::filesystem::create_directories(prefix.driveC() / "Apps" / "Vantrell企业版");
     std::ofstream(prefix.driveC() / "Apps" / "Vantrell企业版" / "notes.txt") << "not ours";
     open();
@@ -259,7 +249,7 @@ TEST_F(FlowConnectionsTest, TheNextStepChoiceAfterACacheFailureDoesWhatWasChosen
         {"another install directory", {1}, std::nullopt, InstallPhase::Location, false, false},
         {"space freed, retry in place", {2}, std::nullopt, InstallPhase::Error, true, false},
     };
-    server.respond(kFeedPath, 200, manifestBody(server), "application/json");
+    server.respond(kFeedPath, 200, test_support::feedManifestBody(server), "application/json");
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(environment.cacheLocationFile);
@@ -304,12 +294,14 @@ TEST_F(FlowConnectionsTest, TheNextStepChoiceAfterACacheFailureDoesWhatWasChosen
         EXPECT_EQ(server.requestsTo(kFeedPath).size(), 1u) << "the manifest is kept";
         close();
         server.reset();
-        server.respond(kFeedPath, 200, manifestBody(server), "application/json");
+        server.respond(kFeedPath, 200, test_support::feedManifestBody(server), "application/json");
     }
 }
 
 TEST_F(FlowConnectionsTest, TheHelpButtonOffersTheDiagnosticsAndTheFullPackage) {
-    server.respond(kFeedPath, 200, manifestBody(server, "9007199254740991"), "application/json");
+    server.respond(kFeedPath, 200,
+                   test_support::feedManifestBody(server, {.installedBytes = "9007199254740991"}),
+                   "application/json");
     open();
     EXPECT_FALSE(frame->control(kHelpButton)->IsShown());
     install(L"C:\\Apps\\Vantrell企业版");

@@ -14,6 +14,7 @@
 #include "preflight/preflight_service.h"
 #include "preflight/transaction_directory.h"
 #include "support/lock_holder_process.h"
+#include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
 #include "support/wine_prefix_fixture.h"
 #include "support/wx_event_pump.h"
@@ -29,28 +30,7 @@ using test_support::WinePrefixFixture;
 constexpr const char* kFeedPath = "/installer/prod/stable.json";
 const std::wstring kLocation = L"C:\\Apps\\Vantrell企业版";
 
-struct ManifestShape {
-    std::string version = "1.4.0";
-    std::string platform = "windows";
-    std::string arch = "x64";
-    std::string installedBytes = "1000";
-};
-
-// A manifest for the test entry with one package of one 100-byte installer on the server.
-std::string manifestBody(const TestHttpServer& server, const ManifestShape& shape = {}) {
-    const bool mac = shape.platform == "macos";
-    return R"({"schema_version":1,"product":"kestrin-vantrell","version":")" + shape.version +
-           R"(","minimum_installer_version":"0.4.0","packages":[{"platform":")" + shape.platform +
-           R"(","arch":")" + shape.arch + R"(","minimum_os_version":")" +
-           (mac ? "13.3" : "10.0.17763") + R"(","format":")" + (mac ? "dmg" : "nsis") +
-           R"(","installed_bytes":)" + shape.installedBytes +
-           R"(,"staging_bytes":2000,"files":[{"name":")" +
-           (mac ? "Vantrell.dmg" : "VantrellSetup.exe") + R"(","role":")" +
-           (mac ? "image" : "installer") + R"(","url":")" +
-           server.url("/releases/" + shape.version + "/" +
-                      (mac ? "Vantrell.dmg" : "VantrellSetup.exe")) +
-           R"(","bytes":100,"sha256":")" + std::string(64, 'a') + R"("}]}]})";
-}
+using ManifestShape = test_support::FeedManifestShape;
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -97,7 +77,8 @@ class PreflightRunTest : public ::testing::Test {
     }
 
     void serve(const ManifestShape& shape = {}) {
-        server.respond(kFeedPath, 200, manifestBody(server, shape), "application/json");
+        server.respond(kFeedPath, 200, test_support::feedManifestBody(server, shape),
+                       "application/json");
     }
 
     // Fetches the manifest in the background, as start-up does, and waits for it.
@@ -208,7 +189,7 @@ TEST_F(PreflightRunTest, PinsTheReleaseAndDecidesThePlanFromWhatIsInstalled) {
         EXPECT_EQ(result.plan, row.plan);
         EXPECT_EQ(result.version, "1.4.0");
         EXPECT_EQ(result.product, "kestrin-vantrell");
-        EXPECT_EQ(result.manifest_text, manifestBody(server));
+        EXPECT_EQ(result.manifest_text, test_support::feedManifestBody(server));
         EXPECT_EQ(result.package.platform, "windows");
         EXPECT_EQ(result.target.install_dir, std::filesystem::weakly_canonical(nativeLocation()));
         EXPECT_EQ(result.target.installed_version, row.installedVersion);
@@ -406,7 +387,7 @@ TEST_F(PreflightRunTest, ForeignContentMakesTheRetryProposeAUsableLocationNearby
 }
 
 TEST_F(PreflightRunTest, AStartDuringTheBackgroundFetchRunsOnceTheManifestArrives) {
-    server.respondSlowly(kFeedPath, manifestBody(server), 64, 30ms);
+    server.respondSlowly(kFeedPath, test_support::feedManifestBody(server), 64, 30ms);
     makeService();
     service->fetchManifest();
     service->startPreflight(kLocation);

@@ -15,6 +15,7 @@
 
 #include "preflight/preflight_service.h"
 #include "support/refusing_port.h"
+#include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
 #include "support/wx_event_pump.h"
 #include "ui/status_model.h"
@@ -24,19 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::TestHttpServer;
+
+std::string manifestBody(const TestHttpServer& server, const std::string& version = "1.4.0") {
+    return test_support::feedManifestBody(server, {.version = version});
+}
 using ::testing::ElementsAre;
 
 constexpr const char* kFeedPath = "/installer/prod/stable.json";
-
-// A valid manifest for the test entry: one Windows package whose installer lives on the server.
-std::string manifestBody(const TestHttpServer& server, const std::string& version = "1.4.0") {
-    return R"({"schema_version":1,"product":"kestrin-vantrell","version":")" + version +
-           R"(","minimum_installer_version":"0.4.0","packages":[{"platform":"windows","arch":"x64",)"
-           R"("minimum_os_version":"10.0.17763","format":"nsis","installed_bytes":1000,)"
-           R"("staging_bytes":2000,"files":[{"name":"VantrellSetup.exe","role":"installer","url":")" +
-           server.url("/releases/" + version + "/VantrellSetup.exe") +
-           R"(","bytes":100,"sha256":")" + std::string(64, 'a') + R"("}]}]})";
-}
 
 // The same manifest padded with trailing whitespace (still valid JSON) to exactly `size` bytes.
 std::string manifestOfSize(const TestHttpServer& server, std::size_t size) {

@@ -15,6 +15,7 @@
 #include "download/sha256.h"
 #include "preflight/preflight_error.h"
 #include "preflight/preflight_records.h"
+#include "support/raised_failure.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer::cache_test {
@@ -94,16 +95,6 @@ class CacheTest : public ::testing::Test {
     std::vector<std::string> defaultContents = {content(300000, 1), content(5000, 2)};
 };
 
-// Runs `action` and returns the PreflightError it raised; fails the test when it raised none.
-template <typename Action>
-PreflightError failureOf(Action&& action) {
-    try {
-        action();
-    } catch (const PreflightError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no PreflightError was raised";
-    return PreflightError("", "", false);
-}
+using test_support::failureOf;
 
 }  // namespace installer::cache_test

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "preflight/preflight_error.h"
+#include "support/raised_failure.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -29,16 +30,7 @@ constexpr char kEmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934
 constexpr char kAbcDigest[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr std::uint64_t kBuffer = 262144;
 
-// Runs `action` and returns the PreflightError it raised, failing the test when it raised none.
-PreflightError raisedBy(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const PreflightError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no PreflightError was raised";
-    return PreflightError("", "", false);
-}
+using test_support::failureOf;
 
 void expectFailure(const PreflightError& error, const std::string& code, const std::string& message,
                    bool retryable) {
@@ -121,8 +113,9 @@ TEST_F(Sha256FileTest, ACancelFlagAlreadySetStopsBeforeAnyRead) {
         SCOPED_TRACE(bytes.size());
         const fs::path path = writeFile("member.bin", bytes);
         int calls = 0;
-        expectFailure(raisedBy([&] { sha256File(path, &cancel, [&](std::uint64_t) { ++calls; }); }),
-                      "cancelled", "已取消下载校验。", false);
+        expectFailure(
+            failureOf([&] { sha256File(path, &cancel, [&](std::uint64_t) { ++calls; }); }),
+            "cancelled", "已取消下载校验。", false);
         EXPECT_EQ(calls, 0);
     }
 }
@@ -131,7 +124,7 @@ TEST_F(Sha256FileTest, CancellingDuringHashingStopsWithinOneBuffer) {
     const fs::path path = writeFile("member.bin", pattern(3 * kBuffer + 5));
     std::atomic<bool> cancel{false};
     std::vector<std::uint64_t> totals;
-    expectFailure(raisedBy([&] {
+    expectFailure(failureOf([&] {
                       sha256File(path, &cancel, [&](std::uint64_t total) {
                           totals.push_back(total);
                           cancel = true;
@@ -145,7 +138,7 @@ TEST_F(Sha256FileTest, AMissingFilePassesTheMemberCheckAndFailsToOpen) {
     const fs::path missing = prefix_.driveC() / "missing.bin";
     EXPECT_NO_THROW(checkCacheMember(missing));
     const std::atomic<bool> cancel{true};  // opening comes before the first cancel check
-    expectFailure(raisedBy([&] { sha256File(missing, &cancel); }), "disk-read",
+    expectFailure(failureOf([&] { sha256File(missing, &cancel); }), "disk-read",
                   "无法读取下载文件。", true);
 }
 
@@ -153,7 +146,7 @@ TEST_F(Sha256FileTest, AFileWithASecondHardLinkIsRefusedBeforeItIsRead) {
     const fs::path path = writeFile("member.bin", "abc");
     fs::create_hard_link(path, prefix_.driveC() / "second-name.bin");
     int calls = 0;
-    expectFailure(raisedBy([&] { sha256File(path, nullptr, [&](std::uint64_t) { ++calls; }); }),
+    expectFailure(failureOf([&] { sha256File(path, nullptr, [&](std::uint64_t) { ++calls; }); }),
                   "cache-invalid", "缓存成员不是独立的普通文件。", false);
     EXPECT_EQ(calls, 0);
 }
@@ -195,7 +188,7 @@ TEST_F(CheckCacheMemberTest, AcceptsOnlyAbsentPathsAndLoneRegularFiles) {
         if (c.message.empty()) {
             EXPECT_NO_THROW(checkCacheMember(c.path));
         } else {
-            expectFailure(raisedBy([&] { checkCacheMember(c.path); }), "cache-invalid", c.message,
+            expectFailure(failureOf([&] { checkCacheMember(c.path); }), "cache-invalid", c.message,
                           false);
         }
     }

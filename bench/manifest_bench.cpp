@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 #include "preflight/release_manifest.h"
 
 namespace {

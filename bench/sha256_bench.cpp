@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "download/sha256.h"
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
+#include "foundation/sha256.h"
 
 extern char** environ;
 

@@ -139,5 +139,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_source_files_properties(${VANTRELL_RESOURCE_SOURCE} PROPERTIES
         COMPILE_OPTIONS -Wno-overlength-strings)
 endif()
-target_sources(vantrell_core PRIVATE ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_FONT_DIGEST_HEADER})
-target_include_directories(vantrell_core PRIVATE ${VANTRELL_GENERATED_DIR}/include)
+# The resource table belongs to the platform layer's resource lookup; the font digest to start-up.
+target_sources(vantrell_platform PRIVATE ${VANTRELL_RESOURCE_SOURCE})
+target_sources(vantrell_app PRIVATE ${VANTRELL_FONT_DIGEST_HEADER})
+target_include_directories(vantrell_app PRIVATE ${VANTRELL_GENERATED_DIR}/include)

@@ -1,6 +1,6 @@
 #include "app/diagnostics.h"
 
-#include "ui/wide_text.h"
+#include "foundation/wide_text.h"
 
 namespace installer {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "foundation/status_snapshot.h"
 #include "preflight/host_platform.h"
-#include "ui/status_snapshot.h"
 
 namespace installer {
 

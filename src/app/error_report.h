@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/status_snapshot.h"
 #include "preflight/host_platform.h"
-#include "ui/status_snapshot.h"
 
 namespace installer {
 

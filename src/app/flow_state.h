@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/status_snapshot.h"
+#include "foundation/status_snapshot.h"
 
 namespace installer {
 

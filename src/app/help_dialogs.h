@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status_snapshot.h"
 #include "preflight/host_platform.h"
-#include "ui/status_snapshot.h"
 
 // The help dialog, the next-step choice after a space or cache failure and its folder chooser.
 // The dialogs and the desktop services they use go through HelpDialogActions, so that tests can

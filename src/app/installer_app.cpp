@@ -18,9 +18,9 @@
 #include "app/startup_location.h"
 #include "app/startup_steps.h"
 #include "app/window_icons.h"
+#include "foundation/install_phase.h"
 #include "platform/http_backend.h"
 #include "preflight/host_platform.h"
-#include "ui/install_phase.h"
 #include "ui/location_frame.h"
 
 InstallerApp::InstallerApp(installer::BuildConfiguration configuration)

@@ -12,10 +12,10 @@
 #include "app/build_configuration.h"
 #include "app/flow_state.h"
 #include "app/help_dialogs.h"
+#include "foundation/install_phase.h"
+#include "foundation/location_model.h"
 #include "preflight/host_platform.h"
 #include "preflight/preflight_service.h"
-#include "ui/install_phase.h"
-#include "ui/location_model.h"
 
 namespace installer {
 

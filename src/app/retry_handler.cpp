@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
+#include "foundation/status_model.h"
 #include "preflight/preflight_service.h"
-#include "ui/status_model.h"
 
 namespace installer {
 

@@ -4,7 +4,7 @@
 
 #include "app/build_configuration.h"
 #include "download/download_config.h"
-#include "install/product_identity.h"
+#include "foundation/product_identity.h"
 #include "preflight/host_platform.h"
 #include "preflight/preflight_config.h"
 

@@ -9,7 +9,7 @@
 
 #include "download/cache_file_io.h"
 #include "download/cache_record.h"
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 namespace installer {
 namespace {

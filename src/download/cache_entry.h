@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "download/sha256.h"
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_records.h"
+#include "foundation/sha256.h"
 
 class wxFile;
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "download/cache_file_io.h"
-#include "download/sha256.h"
-#include "preflight/compact_json.h"
-#include "preflight/install_directory_lock.h"
-#include "preflight/preflight_error.h"
-#include "preflight/value_rules.h"
+#include "foundation/compact_json.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/preflight_error.h"
+#include "foundation/sha256.h"
+#include "foundation/value_rules.h"
 
 namespace installer {
 namespace {

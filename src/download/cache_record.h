@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_records.h"
 
 // The names and texts that bind a cache entry to one release, install target and server copy.
 // Pure functions unless stated; any thread.

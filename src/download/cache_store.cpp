@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "download/cache_file_io.h"
-#include "download/sha256.h"
-#include "preflight/compact_json.h"
-#include "preflight/install_directory_lock.h"
-#include "preflight/install_location_rules.h"
-#include "preflight/preflight_error.h"
-#include "preflight/transaction_directory.h"
-#include "preflight/value_rules.h"
+#include "foundation/compact_json.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/link_checks.h"
+#include "foundation/preflight_error.h"
+#include "foundation/sha256.h"
+#include "foundation/transaction_directory.h"
+#include "foundation/value_rules.h"
 
 namespace installer {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "download/cache_record.h"
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_records.h"
 
 // Store-wide upkeep of the download cache: clearing the entries of a finished installation,
 // reshaping entries when the release or the install location changed, and the small steps both

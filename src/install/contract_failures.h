@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 // Every failure the package contract, the install record and the installed-file checks raise.
 namespace installer::contract_failures {

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "download/sha256.h"
+#include "foundation/byte_counts.h"
+#include "foundation/link_checks.h"
+#include "foundation/package_names.h"
+#include "foundation/sha256.h"
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
-#include "install/package_names.h"
-#include "preflight/install_location_rules.h"
-#include "preflight/space_check.h"
 
 namespace installer {
 

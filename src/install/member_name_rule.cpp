@@ -1,8 +1,8 @@
 #include "install/member_name_rule.h"
 
+#include "foundation/value_rules.h"
 #include "platform/case_mapping.h"
 #include "platform/unicode_text.h"
-#include "preflight/value_rules.h"
 
 namespace installer {
 

@@ -1,9 +1,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/package_names.h"
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
-#include "install/package_names.h"
 #include "platform/unicode_text.h"
 #include "preflight/install_location_rules.h"
 

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/checked_json.h"
+#include "foundation/compact_json.h"
+#include "foundation/package_names.h"
+#include "foundation/value_rules.h"
 #include "install/contract_failures.h"
 #include "install/member_name_rule.h"
-#include "install/package_names.h"
-#include "preflight/checked_json.h"
-#include "preflight/compact_json.h"
-#include "preflight/value_rules.h"
 
 namespace installer {
 

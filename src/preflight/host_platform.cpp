@@ -1,7 +1,7 @@
 #include "preflight/host_platform.h"
 
+#include "foundation/preflight_error.h"
 #include "platform/host_system.h"
-#include "preflight/preflight_error.h"
 
 namespace installer {
 

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "install/package_names.h"
+#include "foundation/package_names.h"
+#include "foundation/transaction_directory.h"
 #include "platform/paths.h"
 #include "preflight/install_location_rules.h"
-#include "preflight/transaction_directory.h"
 
 namespace installer {
 

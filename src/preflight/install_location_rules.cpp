@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/preflight_error.h"
+#include "foundation/value_rules.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "preflight/preflight_error.h"
-#include "preflight/value_rules.h"
 
 namespace installer {
 
@@ -46,15 +46,6 @@ PreflightError existingComponentNotDirectory() {
 PreflightError volumeNotFound() {
     return {"path-invalid", "找不到目标卷。", false};
 }
-PreflightError attributesUnreadable(const std::string& pathText, int windowsError) {
-    return {"path-inaccessible",
-            "无法读取路径 " + pathText + " 的属性（Windows 错误 " + std::to_string(windowsError) +
-                "）。请确认当前账户有读取权限，或更换安装目录或下载缓存位置。",
-            true};
-}
-
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorPathNotFound = 3;
 
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -112,22 +103,6 @@ void checkMacPath(std::string_view text) {
     }
 }
 
-// Paths in messages are shown the way the user typed them: as Windows text where the path has
-// one.
-std::string displayText(const std::filesystem::path& path) {
-    if (const auto windowsText = platform::windowsTextFromNative(path)) {
-        return wxString(*windowsText).utf8_string();
-    }
-    return wxString(path.native()).utf8_string();
-}
-
-std::filesystem::path dropTrailingSeparators(std::filesystem::path path) {
-    while (path.has_relative_path() && !path.has_filename()) {
-        path = path.parent_path();
-    }
-    return path;
-}
-
 }  // namespace
 
 void checkInstallPath(std::string_view text, std::string_view os) {
@@ -151,33 +126,6 @@ void checkPathSegment(std::string_view segment) {
         isReservedName(segment)) {
         throw invalidOrReservedName();
     }
-}
-
-bool isReparsePoint(const std::filesystem::path& path) {
-    const auto attribute = platform::readReparseAttribute(path);
-    if (attribute.windowsError == 0) {
-        return attribute.reparsePoint;
-    }
-    if (attribute.windowsError == kErrorFileNotFound ||
-        attribute.windowsError == kErrorPathNotFound) {
-        return false;
-    }
-    throw attributesUnreadable(displayText(path), attribute.windowsError);
-}
-
-bool passesThroughLink(const std::filesystem::path& path) {
-    const auto split = platform::splitAtVolumeRoot(path);
-    if (!split.root.empty() && isReparsePoint(split.root)) {
-        return true;
-    }
-    auto prefix = split.root;
-    for (const auto& component : split.components) {
-        prefix /= component;
-        if (isReparsePoint(prefix)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path) {
@@ -204,14 +152,6 @@ std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path
 
 bool canCreateEntries(const std::filesystem::path& directory) {
     return platform::canAddEntries(directory);
-}
-
-std::filesystem::path lexicalNormalForm(const std::filesystem::path& path) {
-    return dropTrailingSeparators(path.lexically_normal());
-}
-
-std::filesystem::path weaklyCanonicalForm(const std::filesystem::path& path) {
-    return dropTrailingSeparators(std::filesystem::weakly_canonical(path));
 }
 
 std::filesystem::path installLocationPath(std::string_view locationText) {

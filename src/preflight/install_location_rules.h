@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "foundation/link_checks.h"
+#include "foundation/path_forms.h"
+
 // Rules for the install location the user types or picks: the syntax of the typed text, the
 // link and reparse-point tests, the nearest existing ancestor, the writability probe and the two
 // normal forms in which paths are compared. All failures are PreflightError; the "path-" codes
@@ -25,16 +28,6 @@ void checkInstallPath(std::string_view text, std::string_view os);
 // reserved device name.
 void checkPathSegment(std::string_view segment);
 
-// The path itself (not followed) is a symbolic link, junction, mounted volume or other reparse
-// point. A path that does not exist, or whose directory does not, is not one. Raises
-// "path-inaccessible" (retryable) when the attributes cannot be read for another reason, with
-// the path and the Windows error number (5 for access denied) in the message.
-bool isReparsePoint(const std::filesystem::path& path);
-
-// Some existing part of the path - its volume root, any ancestor, or the path itself - is a
-// reparse point. Parts that do not exist test false. Raises as isReparsePoint.
-bool passesThroughLink(const std::filesystem::path& path);
-
 // The path itself when it is an existing directory, else the nearest existing ancestor
 // (links followed). Raises "path-invalid" "路径中的已有组件不是目录。" when the existing part
 // is not a directory, "path-invalid" "找不到目标卷。" when not even the root exists (or the
@@ -44,17 +37,6 @@ std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path
 
 // The current user may add files and subdirectories to the existing directory. Creates nothing.
 bool canCreateEntries(const std::filesystem::path& directory);
-
-// Lexical normal form, no disk access: "." removed, ".." resolved against the segment before
-// it, repeated separators collapsed, and trailing separators dropped unless the path is a root,
-// so that "C:\Apps\New\" and "C:\Apps\New" name one directory everywhere downstream (identity,
-// lock, transaction directory).
-std::filesystem::path lexicalNormalForm(const std::filesystem::path& path);
-
-// Weakly canonical form: the longest existing prefix resolved on disk (links followed, case as
-// stored), the rest appended in lexical normal form, and trailing separators dropped as in
-// lexicalNormalForm. Raises std::filesystem::filesystem_error of "weakly_canonical".
-std::filesystem::path weaklyCanonicalForm(const std::filesystem::path& path);
 
 // The typed install location (UTF-8 Windows text such as "C:\Apps\Vantrell", already accepted by
 // checkInstallPath) as the native path the program opens, in lexical normal form. A text that

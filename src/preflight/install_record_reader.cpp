@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "install/package_names.h"
-#include "preflight/checked_json.h"
+#include "foundation/checked_json.h"
+#include "foundation/package_names.h"
 
 namespace installer {
 

@@ -9,18 +9,18 @@
 
 #include "download/cache_entry.h"
 #include "download/cache_store.h"
+#include "foundation/failure_snapshot.h"
+#include "foundation/picked_folder.h"
+#include "foundation/status_model.h"
+#include "foundation/status_snapshot.h"
+#include "foundation/value_rules.h"
 #include "platform/paths.h"
 #include "platform/web_policy.h"
-#include "preflight/failure_snapshot.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/release_manifest.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
-#include "preflight/value_rules.h"
-#include "ui/picked_folder.h"
-#include "ui/status_model.h"
-#include "ui/status_snapshot.h"
 
 namespace installer {
 

@@ -12,13 +12,13 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+#include "foundation/install_directory_lock.h"
+#include "foundation/install_phase.h"
+#include "foundation/preflight_error.h"
+#include "foundation/preflight_records.h"
 #include "platform/web_request.h"
 #include "platform/web_session.h"
-#include "preflight/install_directory_lock.h"
 #include "preflight/preflight_config.h"
-#include "preflight/preflight_error.h"
-#include "preflight/preflight_records.h"
-#include "ui/install_phase.h"
 
 namespace installer {
 

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "preflight/checked_json.h"
-#include "preflight/preflight_error.h"
-#include "preflight/value_rules.h"
+#include "foundation/checked_json.h"
+#include "foundation/preflight_error.h"
+#include "foundation/value_rules.h"
 
 namespace installer {
 namespace {

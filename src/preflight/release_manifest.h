@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/preflight_records.h"
 #include "preflight/host_platform.h"
-#include "preflight/preflight_records.h"
 
 namespace installer {
 

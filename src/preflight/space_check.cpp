@@ -6,9 +6,9 @@
 #include <limits>
 #include <map>
 
+#include "foundation/preflight_error.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
-#include "preflight/preflight_error.h"
 
 namespace installer {
 
@@ -33,9 +33,6 @@ PreflightError temporaryDirectoryUnavailable(const std::optional<std::string>& d
     message += os == "windows" ? "。请确认 TEMP 和 TMP 环境变量指向本机可写的磁盘后重试。"
                                : "。请检查该目录所在的磁盘后重试。";
     return {"temp-unavailable", message, true};
-}
-PreflightError spaceOverflow() {
-    return {"space-overflow", "空间需求合计溢出，拒绝继续。", false};
 }
 PreflightError volumeWithoutIdentity() {
     return {"space-unknown", "无法取得安装、缓存或临时磁盘的身份。", false};
@@ -103,34 +100,6 @@ VolumeInfo tempVolume(std::string_view os) {
     } catch (const std::filesystem::filesystem_error&) {
         throw temporaryDirectoryUnavailable(shown, os);
     }
-}
-
-std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) {
-    if (b > std::numeric_limits<std::uint64_t>::max() - a) {
-        throw spaceOverflow();
-    }
-    return a + b;
-}
-
-std::string formatSize(std::uint64_t bytes) {
-    if (bytes < kMebibyte) {
-        return std::to_string(bytes) + " 字节";
-    }
-    // Integer arithmetic keeps every 64-bit size exact; the tenth is rounded to nearest, ties to
-    // even, as fixed notation of the exact quotient would print it.
-    std::uint64_t whole = bytes / kMebibyte;
-    const std::uint64_t scaledRemainder = (bytes % kMebibyte) * 10;
-    std::uint64_t tenth = scaledRemainder / kMebibyte;
-    const std::uint64_t rest = scaledRemainder % kMebibyte;
-    const std::uint64_t half = kMebibyte / 2;
-    if (rest > half || (rest == half && tenth % 2 == 1)) {
-        ++tenth;
-    }
-    if (tenth == 10) {
-        ++whole;
-        tenth = 0;
-    }
-    return std::to_string(whole) + "." + std::to_string(tenth) + " MiB";
 }
 
 SpaceSummary checkSpace(const ManifestPackage& package, const InstallTarget& target,

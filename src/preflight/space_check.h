@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "preflight/preflight_records.h"
+#include "foundation/byte_counts.h"
+#include "foundation/preflight_records.h"
 
 // Volumes, free space and the byte arithmetic of the preflight. All failures are PreflightError.
 // Any thread; the volume queries block only for a few system calls.
@@ -27,12 +28,6 @@ void checkNtfs(const VolumeInfo& installVolume, std::string_view os);
 // including the ones of volumeInfo, becomes "temp-unavailable" (retryable) naming the directory
 // when it is known.
 VolumeInfo tempVolume(std::string_view os);
-
-// a + b, or "space-overflow" "空间需求合计溢出，拒绝继续。" (not retryable) past 2^64 - 1.
-std::uint64_t addBytes(std::uint64_t a, std::uint64_t b);
-
-// Size text for messages: "1536.0 MiB" (one decimal) from 1 MiB on, else "1023 字节".
-std::string formatSize(std::uint64_t bytes);
 
 // Adds up what the install, the download cache and the temporary files need on each distinct
 // volume of `target` and checks it against the free space. cacheNeed is the bytes still to

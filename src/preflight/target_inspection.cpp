@@ -7,15 +7,15 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "install/package_names.h"
-#include "preflight/install_directory_lock.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/package_names.h"
+#include "foundation/preflight_cancel.h"
+#include "foundation/preflight_error.h"
+#include "foundation/transaction_directory.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/install_record_reader.h"
-#include "preflight/preflight_cancel.h"
-#include "preflight/preflight_error.h"
 #include "preflight/recovery_journal.h"
 #include "preflight/space_check.h"
-#include "preflight/transaction_directory.h"
 
 namespace installer {
 

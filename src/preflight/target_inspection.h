@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_records.h"
 
 // What an install directory already holds: an interrupted installation (its recovery transaction
 // directory exists beside it), an installation of the product (a valid install record inside

@@ -3,11 +3,11 @@
 #include <wx/string.h>
 
 #include "download/cache_store.h"
-#include "install/package_names.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/package_names.h"
+#include "foundation/preflight_cancel.h"
 #include "platform/paths.h"
-#include "preflight/install_directory_lock.h"
 #include "preflight/install_location_rules.h"
-#include "preflight/preflight_cancel.h"
 #include "preflight/space_check.h"
 #include "preflight/target_inspection.h"
 

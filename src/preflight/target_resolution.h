@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/preflight_records.h"
 #include "preflight/host_platform.h"
-#include "preflight/preflight_records.h"
 
 namespace installer {
 

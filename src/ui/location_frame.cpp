@@ -11,11 +11,11 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include "foundation/picked_folder.h"
+#include "foundation/slides.h"
 #include "platform/control_appearance.h"
 #include "platform/layered_window.h"
-#include "ui/picked_folder.h"
 #include "ui/result_controls.h"
-#include "ui/slides.h"
 #include "ui/window_content_drawing.h"
 
 namespace installer {

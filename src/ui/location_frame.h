@@ -10,9 +10,9 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "foundation/location_model.h"
 #include "ui/focus_panel.h"
 #include "ui/folder_chooser.h"
-#include "ui/location_model.h"
 #include "ui/surface_button.h"
 #include "ui/window_assets.h"
 #include "ui/window_layout.h"

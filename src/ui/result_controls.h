@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/location_model.h"
-#include "ui/status_snapshot.h"
+#include "foundation/location_model.h"
+#include "foundation/status_snapshot.h"
 
 namespace installer {
 

@@ -9,9 +9,9 @@
 #include <wx/font.h>
 #include <wx/pen.h>
 
+#include "foundation/slides.h"
 #include "platform/vector_drawing.h"
 #include "ui/result_controls.h"
-#include "ui/slides.h"
 #include "ui/window_layout.h"
 
 namespace installer {

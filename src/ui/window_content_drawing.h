@@ -6,7 +6,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
-#include "ui/location_model.h"
+#include "foundation/location_model.h"
 #include "ui/window_assets.h"
 
 namespace installer {

@@ -17,7 +17,7 @@
 #include "cache_test_fixture.h"
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 
 extern char** environ;
 

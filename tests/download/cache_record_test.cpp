@@ -9,7 +9,7 @@
 #include "cache_test_fixture.h"
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 
 namespace installer::cache_test {
 namespace {

@@ -11,9 +11,9 @@
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
 #include "download/cache_store.h"
-#include "download/sha256.h"
-#include "preflight/install_directory_lock.h"
-#include "preflight/transaction_directory.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/sha256.h"
+#include "foundation/transaction_directory.h"
 #include "support/lock_holder_process.h"
 
 namespace installer::cache_test {

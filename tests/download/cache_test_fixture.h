@@ -12,9 +12,9 @@
 
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
-#include "download/sha256.h"
-#include "preflight/preflight_error.h"
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_error.h"
+#include "foundation/preflight_records.h"
+#include "foundation/sha256.h"
 #include "support/raised_failure.h"
 #include "support/wine_prefix_fixture.h"
 

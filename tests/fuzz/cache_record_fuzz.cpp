@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "download/cache_record.h"
-#include "preflight/value_rules.h"
+#include "foundation/value_rules.h"
 
 namespace {
 

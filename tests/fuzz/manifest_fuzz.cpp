@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 #include "preflight/release_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "download/cache_entry.h"
-#include "preflight/preflight_records.h"
+#include "foundation/preflight_records.h"
 
 namespace {
 

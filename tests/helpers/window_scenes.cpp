@@ -26,8 +26,8 @@
 #include "app/embedded_font.h"
 #include "app/interface_font_face.h"
 #include "app/startup_steps.h"
+#include "foundation/location_model.h"
 #include "ui/location_frame.h"
-#include "ui/location_model.h"
 #include "ui/result_controls.h"
 
 namespace {

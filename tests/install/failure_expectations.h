@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 namespace installer::test_support {
 

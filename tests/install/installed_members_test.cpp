@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "download/sha256.h"
+#include "foundation/preflight_error.h"
+#include "foundation/sha256.h"
 #include "install/failure_expectations.h"
 #include "install/package_contract.h"
-#include "preflight/preflight_error.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/preflight_error.h"
 #include "install/failure_expectations.h"
-#include "preflight/preflight_error.h"
 
 namespace installer {
 namespace {

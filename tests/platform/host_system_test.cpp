@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "foundation/preflight_error.h"
 #include "platform/linux/machine_architecture.h"
 #include "preflight/host_platform.h"
-#include "preflight/preflight_error.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "preflight/transaction_directory.h"
+#include "foundation/transaction_directory.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/preflight_error.h"
 #include "platform/paths.h"
-#include "preflight/preflight_error.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
 

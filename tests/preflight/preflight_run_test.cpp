@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "download/cache_entry.h"
-#include "preflight/install_directory_lock.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/status_model.h"
+#include "foundation/transaction_directory.h"
 #include "preflight/preflight_service.h"
-#include "preflight/transaction_directory.h"
 #include "support/lock_holder_process.h"
 #include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
 #include "support/wine_prefix_fixture.h"
 #include "support/wx_event_pump.h"
-#include "ui/status_model.h"
 
 namespace installer {
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status_model.h"
 #include "preflight/preflight_service.h"
 #include "support/refusing_port.h"
 #include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
 #include "support/wx_event_pump.h"
-#include "ui/status_model.h"
 
 namespace installer {
 namespace {

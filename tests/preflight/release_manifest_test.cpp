@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 namespace installer {
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
 

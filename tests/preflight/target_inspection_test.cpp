@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "preflight/install_directory_lock.h"
-#include "preflight/preflight_error.h"
-#include "preflight/transaction_directory.h"
-#include "preflight/value_rules.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/preflight_error.h"
+#include "foundation/transaction_directory.h"
+#include "foundation/value_rules.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "download/cache_entry.h"
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 #include "preflight/target_resolution.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 namespace installer::test_support {
 

@@ -16,8 +16,8 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include "foundation/slides.h"
 #include "ui/gui_test_environment.h"
-#include "ui/slides.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_content_drawing.h"
 

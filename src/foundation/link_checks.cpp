@@ -1,0 +1,63 @@
+#include "foundation/link_checks.h"
+
+#include <wx/string.h>
+
+#include <string>
+
+#include "foundation/preflight_error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+namespace {
+
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+
+PreflightError attributesUnreadable(const std::string& pathText, int windowsError) {
+    return {"path-inaccessible",
+            "无法读取路径 " + pathText + " 的属性（Windows 错误 " + std::to_string(windowsError) +
+                "）。请确认当前账户有读取权限，或更换安装目录或下载缓存位置。",
+            true};
+}
+
+// Paths in messages are shown the way the user typed them: as Windows text where the path has
+// one.
+std::string displayText(const std::filesystem::path& path) {
+    if (const auto windowsText = platform::windowsTextFromNative(path)) {
+        return wxString(*windowsText).utf8_string();
+    }
+    return wxString(path.native()).utf8_string();
+}
+
+}  // namespace
+
+bool isReparsePoint(const std::filesystem::path& path) {
+    const auto attribute = platform::readReparseAttribute(path);
+    if (attribute.windowsError == 0) {
+        return attribute.reparsePoint;
+    }
+    if (attribute.windowsError == kErrorFileNotFound ||
+        attribute.windowsError == kErrorPathNotFound) {
+        return false;
+    }
+    throw attributesUnreadable(displayText(path), attribute.windowsError);
+}
+
+bool passesThroughLink(const std::filesystem::path& path) {
+    const auto split = platform::splitAtVolumeRoot(path);
+    if (!split.root.empty() && isReparsePoint(split.root)) {
+        return true;
+    }
+    auto prefix = split.root;
+    for (const auto& component : split.components) {
+        prefix /= component;
+        if (isReparsePoint(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace installer

@@ -1,0 +1,127 @@
+#include "foundation/sha256.h"
+
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "foundation/link_checks.h"
+#include "foundation/preflight_error.h"
+#include "platform/hash.h"
+
+namespace installer {
+namespace {
+
+constexpr std::size_t kFileBufferBytes = 262144;
+
+PreflightError hashInitFailed() {
+    return PreflightError("hash-error", "无法初始化 SHA-256。", false);
+}
+PreflightError hashComputeFailed() {
+    return PreflightError("hash-error", "SHA-256 计算失败。", false);
+}
+PreflightError fileOpenFailed() {
+    return PreflightError("disk-read", "无法读取下载文件。", true);
+}
+PreflightError fileReadFailed() {
+    return PreflightError("disk-read", "读取下载文件失败。", true);
+}
+PreflightError hashCancelled() {
+    return PreflightError("cancelled", "已取消下载校验。", false);
+}
+PreflightError cacheMemberLinked() {
+    return PreflightError("cache-invalid", "缓存路径含链接或重解析点。", false);
+}
+PreflightError cacheMemberNotPlainFile() {
+    return PreflightError("cache-invalid", "缓存成员不是独立的普通文件。", false);
+}
+
+std::string finishDigest(platform::Sha256Hasher& hasher) {
+    std::optional<platform::Sha256Digest> digest = hasher.finish();
+    if (!digest) {
+        throw hashComputeFailed();
+    }
+    return platform::digestText(*digest);
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    platform::Sha256Hasher hasher;
+    if (!hasher.isReady()) {
+        throw hashInitFailed();
+    }
+    if (!hasher.update(bytes.data(), bytes.size())) {
+        throw hashComputeFailed();
+    }
+    return finishDigest(hasher);
+}
+
+std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>* cancel,
+                       const HashProgress& progress) {
+    checkCacheMember(path);
+
+    // The standard stream takes the native path bytes as they are and never writes to the
+    // toolkit's log, so a failure reaches the caller only as the error raised below.
+    std::ifstream file;
+    // Unbuffered: every read asks for the whole 256 KiB and goes straight into our buffer.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
+    if (!file.is_open()) {
+        throw fileOpenFailed();
+    }
+    platform::Sha256Hasher hasher;
+    if (!hasher.isReady()) {
+        throw hashInitFailed();
+    }
+
+    std::vector<char> buffer(kFileBufferBytes, 0);
+    std::uint64_t total = 0;
+    while (true) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            throw hashCancelled();
+        }
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (file.bad()) {
+            throw fileReadFailed();
+        }
+        const auto count = static_cast<std::size_t>(file.gcount());
+        if (count == 0) {
+            break;
+        }
+        if (!hasher.update(buffer.data(), count)) {
+            throw hashComputeFailed();
+        }
+        total += count;
+        if (progress) {
+            progress(total);
+        }
+    }
+    return finishDigest(hasher);
+}
+
+void checkCacheMember(const std::filesystem::path& path) {
+    if (passesThroughLink(path)) {
+        throw cacheMemberLinked();
+    }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (error && status.type() != std::filesystem::file_type::not_found) {
+        throw std::filesystem::filesystem_error("exists", path, error);
+    }
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        throw cacheMemberNotPlainFile();
+    }
+    const std::uintmax_t links = std::filesystem::hard_link_count(path, error);
+    if (error) {
+        throw std::filesystem::filesystem_error("hard_link_count", path, error);
+    }
+    if (links != 1) {
+        throw cacheMemberNotPlainFile();
+    }
+}
+
+}  // namespace installer

@@ -84,8 +84,8 @@ void recheckInstallTarget(const PreflightResult& snapshot, const std::atomic<boo
                           std::string_view productId) {
     const HostPlatform host = probeHostPlatform();
     const InstallTarget fresh =
-        resolveTarget(windowsTextUtf8(snapshot.target.install_dir), snapshot.target.cache_dir,
-                      host, cancel, productId, std::string());
+        resolveTarget(windowsTextUtf8(snapshot.target.install_dir), snapshot.target.cache_dir, host,
+                      cancel, productId, std::string());
     installPlan(snapshot.version, fresh.installed_version);
     checkSpace(snapshot.package, fresh, std::uint64_t{0});
     buildNsisArguments(windowsTextUtf8(fresh.install_dir));
@@ -109,7 +109,8 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
     if (!isKnownPackageKind(package)) {
         throw signature_failures::packageInvalid();
     }
-    const fs::path directory = withoutTrailingSeparators(download.payloadPaths.front().parent_path());
+    const fs::path directory =
+        withoutTrailingSeparators(download.payloadPaths.front().parent_path());
     std::uint64_t total = 0;
     for (const ManifestFile& file : package.files) {
         total = addBytes(total, file.bytes);
@@ -119,8 +120,7 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
         const fs::path& path = download.payloadPaths[index];
         const ManifestFile& file = package.files[index];
         checkInstallMember(path, true);
-        if (!path.is_absolute() ||
-            withoutTrailingSeparators(path.parent_path()) != directory ||
+        if (!path.is_absolute() || withoutTrailingSeparators(path.parent_path()) != directory ||
             utf8FileName(path) != file.name) {
             throw signature_failures::packageInvalid();
         }

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (image->certificateTable.size != 0 &&
-        static_cast<std::uint64_t>(image->certificateTable.address) +
-                image->certificateTable.size > size) {
+        static_cast<std::uint64_t>(image->certificateTable.address) + image->certificateTable.size >
+            size) {
         std::abort();  // the layout promised bytes that are not there
     }
     const ResourceLookup contract = findResource(source, *image, kResourceTypeRcdata, 101, 65536);

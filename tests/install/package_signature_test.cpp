@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "failure_expectations.h"
 #include "install/package_signature.h"
 #include "support/signed_fixtures.h"
-#include "failure_expectations.h"
 
 namespace installer {
 namespace {
@@ -42,9 +42,11 @@ TEST(PackageSignature, RefusesSignaturesAndPublishersThatDoNotHold) {
         const char* code;
         const char* message;
     } cases[] = {
-        {"signed-by-other-publisher.exe", "publisher-mismatch", "代码签名有效，但发布者身份不匹配。"},
+        {"signed-by-other-publisher.exe", "publisher-mismatch",
+         "代码签名有效，但发布者身份不匹配。"},
         {"unsigned.exe", "signature-invalid", "安装程序代码签名或系统信任链验证失败。"},
-        {"tampered-after-signing.exe", "signature-invalid", "安装程序代码签名或系统信任链验证失败。"},
+        {"tampered-after-signing.exe", "signature-invalid",
+         "安装程序代码签名或系统信任链验证失败。"},
         {"signed-by-untrusted-root.exe", "signature-invalid",
          "安装程序代码签名或系统信任链验证失败。"},
         {"certificate-table-past-end.exe", "signature-invalid",
@@ -52,14 +54,14 @@ TEST(PackageSignature, RefusesSignaturesAndPublishersThatDoNotHold) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.fixture);
-        expectFailure(raisedBy([&] {
-                          verifyPublisher(signedFixture(item.fixture), publisher, testRoots());
-                      }),
-                      item.code, item.message);
+        expectFailure(
+            raisedBy([&] { verifyPublisher(signedFixture(item.fixture), publisher, testRoots()); }),
+            item.code, item.message);
     }
     // The production trust (no extra root) never accepts the test fixtures.
-    expectFailure(raisedBy([&] { verifyPublisher(signedFixture("signed-good.exe"), publisher, {}); }),
-                  "signature-invalid", "安装程序代码签名或系统信任链验证失败。");
+    expectFailure(
+        raisedBy([&] { verifyPublisher(signedFixture("signed-good.exe"), publisher, {}); }),
+        "signature-invalid", "安装程序代码签名或系统信任链验证失败。");
 }
 
 // An unusable configured fingerprint is refused before any signature work, even for a file that
@@ -71,10 +73,9 @@ TEST(PackageSignature, RefusesAnUnconfiguredPublisherFirst) {
     }
     for (const std::string& configured : {upper, std::string(), std::string(63, 'a')}) {
         for (const char* fixture : {"unsigned.exe", "no-such-program.exe"}) {
-            expectFailure(raisedBy([&] {
-                              verifyPublisher(signedFixture(fixture), configured, testRoots());
-                          }),
-                          "publisher-unconfigured", "发布者信任身份尚未配置，拒绝执行。");
+            expectFailure(
+                raisedBy([&] { verifyPublisher(signedFixture(fixture), configured, testRoots()); }),
+                "publisher-unconfigured", "发布者信任身份尚未配置，拒绝执行。");
         }
     }
 }
@@ -117,8 +118,8 @@ TEST(PackageSignature, ChecksTheVersionResourceAgainstThePinnedRelease) {
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(item.fixture) + " " + item.version);
         if (item.passes) {
-            EXPECT_NO_THROW(
-                checkVersionResource(signedFixture(item.fixture), "kestrin-vantrell", item.version));
+            EXPECT_NO_THROW(checkVersionResource(signedFixture(item.fixture), "kestrin-vantrell",
+                                                 item.version));
         } else {
             expectFailure(raisedBy([&] {
                               checkVersionResource(signedFixture(item.fixture), "kestrin-vantrell",
@@ -161,8 +162,8 @@ TEST(PackageSignature, RefusesContractsOfTheWrongSignerProductOrSize) {
         {"contract-test-product.exe", "install-contract", "签名包内嵌产品与发布者不匹配。", false},
         {"contract-other-publisher.exe", "install-contract", "签名包内嵌产品与发布者不匹配。",
          false},
-        {"signed-by-other-publisher.exe", "publisher-mismatch", "代码签名有效，但发布者身份不匹配。",
-         false},
+        {"signed-by-other-publisher.exe", "publisher-mismatch",
+         "代码签名有效，但发布者身份不匹配。", false},
         {"unsigned.exe", "signature-invalid", "安装程序代码签名或系统信任链验证失败。", false},
         {"no-such-program.exe", "signature-read", "无法锁定签名维护程序。", true},
     };
@@ -177,7 +178,8 @@ TEST(PackageSignature, RefusesContractsOfTheWrongSignerProductOrSize) {
     ProductIdentity unconfigured = fixtureIdentity();
     unconfigured.publisherFingerprint = "not a fingerprint";
     expectFailure(raisedBy([&] {
-                      readSignedContract(signedFixture("signed-good.exe"), unconfigured, testRoots());
+                      readSignedContract(signedFixture("signed-good.exe"), unconfigured,
+                                         testRoots());
                   }),
                   "publisher-unconfigured", "发布者信任身份尚未配置，拒绝执行。");
 }

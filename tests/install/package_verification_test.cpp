@@ -105,9 +105,7 @@ TEST_F(PackageVerification, HoldsEveryFileOfAVerifiedPackage) {
 TEST_F(PackageVerification, RefusesASnapshotOfAnotherProductOrNone) {
     product_ = "kestrin-vantrell-installer-test";
     expectFailure(raisedBy([&] { verify(); }), "install-contract", "下载快照产品身份不符。", true);
-    expectFailure(raisedBy([&] {
-                      verifyPackage(DownloadResult{}, cancel_, identity_, {}, {});
-                  }),
+    expectFailure(raisedBy([&] { verifyPackage(DownloadResult{}, cancel_, identity_, {}, {}); }),
                   "install-contract", "下载快照产品身份不符。", true);
 }
 

@@ -16,10 +16,10 @@ using test_support::signedFixture;
 using test_support::signedFixtureRoot;
 
 bool osslsigncodeTrusts(const std::filesystem::path& program) {
-    const std::string command = "env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY "
-                                "osslsigncode verify -ignore-cdp -CAfile '" +
-                                signedFixtureRoot().string() + "' -in '" + program.string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY "
+        "osslsigncode verify -ignore-cdp -CAfile '" +
+        signedFixtureRoot().string() + "' -in '" + program.string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -29,7 +29,8 @@ TEST(Authenticode, AgreesWithTheReferenceVerifierOnEveryFixture) {
     ASSERT_GE(fixtures.size(), 10u);
     for (const auto& [name, trusted] : fixtures) {
         SCOPED_TRACE(name);
-        const auto result = platform::verifyAuthenticode(signedFixture(name), {signedFixtureRoot()});
+        const auto result =
+            platform::verifyAuthenticode(signedFixture(name), {signedFixtureRoot()});
         EXPECT_EQ(result.status == AuthenticodeVerification::Status::Trusted, trusted);
         EXPECT_EQ(osslsigncodeTrusts(signedFixture(name)), trusted);
         EXPECT_EQ(result.signerCertificate.empty(), !trusted);
@@ -50,8 +51,8 @@ TEST(Authenticode, TrustsNoRootBeyondTheSystemsUnlessGivenOne) {
     const auto result = platform::verifyAuthenticode(signedFixture("signed-good.exe"), {});
     EXPECT_EQ(result.status, AuthenticodeVerification::Status::Untrusted);
     EXPECT_TRUE(result.signerCertificate.empty());
-    const auto wrongRoot = platform::verifyAuthenticode(
-        signedFixture("signed-good.exe"), {signedFixture("missing-root.pem")});
+    const auto wrongRoot = platform::verifyAuthenticode(signedFixture("signed-good.exe"),
+                                                        {signedFixture("missing-root.pem")});
     EXPECT_EQ(wrongRoot.status, AuthenticodeVerification::Status::Untrusted);
 }
 
@@ -59,8 +60,7 @@ TEST(Authenticode, AFileThatCannotBeOpenedIsUnreadable) {
     const auto missing =
         platform::verifyAuthenticode(signedFixture("no-such-program.exe"), {signedFixtureRoot()});
     EXPECT_EQ(missing.status, AuthenticodeVerification::Status::Unreadable);
-    const auto directory =
-        platform::verifyAuthenticode(signedFixture(""), {signedFixtureRoot()});
+    const auto directory = platform::verifyAuthenticode(signedFixture(""), {signedFixtureRoot()});
     EXPECT_EQ(directory.status, AuthenticodeVerification::Status::Unreadable);
 }
 

@@ -78,18 +78,20 @@ TEST(PeResources, ReadsTheContractResourceWithinItsLimit) {
         platform::readRcdataResource(signedFixture("contract-missing.exe"), 101, 1048576);
     EXPECT_TRUE(missing.programReadable);
     EXPECT_FALSE(missing.data.has_value());
-    const auto otherId = platform::readRcdataResource(signedFixture("signed-good.exe"), 102, 1048576);
+    const auto otherId =
+        platform::readRcdataResource(signedFixture("signed-good.exe"), 102, 1048576);
     EXPECT_FALSE(otherId.data.has_value());
 }
 
 // Cut-off and non-PE files are refused without reading past their end.
 TEST(PeResources, RefusesFilesThatAreNoCompleteImage) {
-    const fs::path directory = fs::temp_directory_path() / ("pe-resources-" + std::to_string(::getpid()));
+    const fs::path directory =
+        fs::temp_directory_path() / ("pe-resources-" + std::to_string(::getpid()));
     fs::create_directories(directory);
     std::ifstream in(signedFixture("signed-good.exe"), std::ios::binary);
     const std::string whole(std::istreambuf_iterator<char>(in), {});
-    for (const std::size_t length : {std::size_t{0}, std::size_t{64}, std::size_t{1024},
-                                     whole.size() / 2}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{64}, std::size_t{1024}, whole.size() / 2}) {
         SCOPED_TRACE(length);
         const fs::path cut = directory / "cut.exe";
         std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
@@ -97,7 +99,8 @@ TEST(PeResources, RefusesFilesThatAreNoCompleteImage) {
         EXPECT_FALSE(platform::readRcdataResource(cut, 101, 1048576).data.has_value());
     }
     std::ofstream(directory / "text.exe") << "MZ but nothing more";
-    EXPECT_FALSE(platform::readRcdataResource(directory / "text.exe", 101, 1048576).programReadable);
+    EXPECT_FALSE(
+        platform::readRcdataResource(directory / "text.exe", 101, 1048576).programReadable);
     fs::remove_all(directory);
 }
 

@@ -117,9 +117,8 @@ std::optional<IndirectData> parseIndirectData(const unsigned char* der, std::siz
         return std::nullopt;
     }
     const auto dataType = expect(data->contents, data->contents + data->length, kObjectIdentifier);
-    if (!dataType ||
-        !std::equal(dataType->contents, dataType->contents + dataType->length,
-                    kPeImageDataOid.begin(), kPeImageDataOid.end())) {
+    if (!dataType || !std::equal(dataType->contents, dataType->contents + dataType->length,
+                                 kPeImageDataOid.begin(), kPeImageDataOid.end())) {
         return std::nullopt;
     }
     const auto digestInfo = expect(data->next, contentEnd, kSequence);
@@ -154,14 +153,13 @@ std::optional<EmbeddedSignature> readEmbeddedSignature(const std::vector<std::by
         return std::nullopt;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-    const std::uint32_t length = static_cast<std::uint32_t>(bytes[0]) |
-                                 (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                 (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                 (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     const std::uint16_t revision = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
     const std::uint16_t type = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8));
-    if (length < 8 || length > table.size() ||
-        revision != kCertificateRevision2 || type != kCertificateTypePkcsSignedData) {
+    if (length < 8 || length > table.size() || revision != kCertificateRevision2 ||
+        type != kCertificateTypePkcsSignedData) {
         return std::nullopt;
     }
     const unsigned char* cursor = bytes + 8;

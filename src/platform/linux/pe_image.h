@@ -58,11 +58,11 @@ struct PeDirectory {
 
 struct PeImage {
     std::uint64_t fileSize = 0;
-    std::uint64_t checksumOffset = 0;          // file offset of the optional header's CheckSum
-    std::uint64_t securityEntryOffset = 0;     // file offset of data directory entry 4 (8 bytes)
-    std::uint64_t headersEnd = 0;              // end of the section table
-    PeDirectory certificateTable;              // size 0: the image carries no certificate table
-    PeDirectory resourceDirectory;             // size 0: no resources
+    std::uint64_t checksumOffset = 0;       // file offset of the optional header's CheckSum
+    std::uint64_t securityEntryOffset = 0;  // file offset of data directory entry 4 (8 bytes)
+    std::uint64_t headersEnd = 0;           // end of the section table
+    PeDirectory certificateTable;           // size 0: the image carries no certificate table
+    PeDirectory resourceDirectory;          // size 0: no resources
     std::vector<PeSection> sections;
 
     // File offset of `count` bytes at virtual address `rva`, when they lie wholly inside the raw

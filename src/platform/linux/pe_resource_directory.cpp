@@ -36,8 +36,7 @@ class ResourceWalker {
         if (!read(offset, bytes, 4)) {
             return std::nullopt;
         }
-        return static_cast<std::uint32_t>(bytes[0]) |
-               (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
                (static_cast<std::uint32_t>(bytes[2]) << 16) |
                (static_cast<std::uint32_t>(bytes[3]) << 24);
     }

@@ -60,8 +60,8 @@ std::optional<VersionNode> nodeAt(const std::vector<std::byte>& block, std::size
     node.valueOffset = std::min(alignedToFour(at), node.end);
     // Text values count UTF-16 units, binary values bytes; a value running past its node is cut
     // at the node's end, as the system's own reader does.
-    node.valueBytes = std::min(type == 1 ? valueLength * 2 : valueLength,
-                               node.end - node.valueOffset);
+    node.valueBytes =
+        std::min(type == 1 ? valueLength * 2 : valueLength, node.end - node.valueOffset);
     node.childrenOffset = std::min(alignedToFour(node.valueOffset + node.valueBytes), node.end);
     return node;
 }

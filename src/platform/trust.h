@@ -10,9 +10,12 @@
 // Linux: the host's own verifier on OpenSSL: it parses the PE file, takes the PKCS#7 SignedData of
 // the certificate table, recomputes the Authenticode image digest (without the checksum, the
 // security directory entry and the certificate table), compares it with the signed indirect data,
-// verifies the signature and the chain to the system CA bundle (plus, in test builds only, the
-// test root the build is given). Revocation cannot be checked offline there; the Linux verifier
-// says so and does not pretend. Install worker thread; blocks for the file read and the check.
+// verifies the signature and the chain to the system CA bundle plus `extraTrustedRoots` (PEM
+// files; the test entry's configuration passes its test root, production passes none; Windows
+// trusts only the machine's root store and ignores them). Revocation cannot be checked offline
+// there; the Linux verifier says so and does not pretend. The signer's certificate is taken from
+// the same open file the signature was checked on. Install worker thread; blocks for the file
+// read and the check.
 namespace installer::platform {
 
 struct AuthenticodeVerification {
@@ -27,6 +30,8 @@ struct AuthenticodeVerification {
     std::vector<std::byte> signerCertificate;
 };
 
-AuthenticodeVerification verifyAuthenticode(const std::filesystem::path& program);
+AuthenticodeVerification verifyAuthenticode(
+    const std::filesystem::path& program,
+    const std::vector<std::filesystem::path>& extraTrustedRoots);
 
 }  // namespace installer::platform

@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 #include "install/signature_failures.h"
 #include "platform/file_hold.h"
 #include "platform/pe_resources.h"
 #include "platform/trust.h"
 #include "platform/unicode_text.h"
-#include "preflight/value_rules.h"
+#include "foundation/value_rules.h"
 
 namespace installer {
 

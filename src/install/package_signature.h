@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "install/package_contract.h"
-#include "install/product_identity.h"
+#include "foundation/product_identity.h"
 
 // The signature, publisher and version-resource checks of a signed program, and the contract read
 // out of one. `extraTrustedRoots` are root certificates (PEM files) trusted besides the system's:

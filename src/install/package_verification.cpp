@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
 #include "install/package_signature.h"
@@ -15,7 +15,7 @@
 #include "preflight/host_platform.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
-#include "preflight/value_rules.h"
+#include "foundation/value_rules.h"
 
 namespace installer {
 

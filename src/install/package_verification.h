@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "download/download_result.h"
-#include "install/product_identity.h"
+#include "foundation/download_result.h"
+#include "foundation/product_identity.h"
 #include "platform/file_hold.h"
 
 // The last check before the package installer runs: every downloaded file is held against

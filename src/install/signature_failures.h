@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preflight/preflight_error.h"
+#include "foundation/preflight_error.h"
 
 // Every failure the package lock, the artifact re-check and the signature, version-resource and
 // signed-contract checks raise.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 #include "failure_expectations.h"
 #include "install/package_verification.h"
 #include "support/signed_fixtures.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "download/sha256.h"
+#include "foundation/sha256.h"
 #include "platform/trust.h"
 #include "support/signed_fixtures.h"
 

@@ -272,7 +272,7 @@ StartOutcome startProcess(const ProcessStart& start) {
     }
     writeEnd.reset(-1);
 
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<Process::State>();
     state->pid = pid;
     int pidDescriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidDescriptor < 0) {

@@ -1,7 +1,9 @@
 // A stand-in package installer for tests, run through Wine. It appends its command line (as
 // UTF-8, one line) to "arguments.txt" beside itself and exits with the code written in decimal in
 // "exit-code.txt" beside itself (0 when that file is missing). The exit code may be any unsigned
-// 32-bit value, so codes above 255 show whether the full code reaches the host.
+// 32-bit value, so codes above 255 show whether the full code reaches the host. When a
+// "latest.ini" lies beside it, it copies it to the product's diagnostics log
+// C:\ProgramData\kestrin-vantrell-installer-logs\latest.ini first, as a failing package does.
 #include <windows.h>
 
 #include <stdio.h>
@@ -35,6 +37,12 @@ int wmain(void) {
         fclose(arguments);
     }
     free(utf8);
+
+    besideSelf(L"latest.ini", path, 4000);
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        CreateDirectoryW(L"C:\\ProgramData\\kestrin-vantrell-installer-logs", NULL);
+        CopyFileW(path, L"C:\\ProgramData\\kestrin-vantrell-installer-logs\\latest.ini", FALSE);
+    }
 
     unsigned long exitCode = 0;
     besideSelf(L"exit-code.txt", path, 4000);

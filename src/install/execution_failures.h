@@ -24,7 +24,9 @@ inline PreflightError installStart(int windowsError) {
 inline PreflightError noProcessHandle() {
     return {"install-start", "系统没有返回安装进程句柄。", true};
 }
-inline PreflightError installWait() { return {"install-wait", "无法读取安装进程结果。", true}; }
+inline PreflightError installWait() {
+    return {"install-wait", "无法读取安装进程结果。", true};
+}
 inline PreflightError permissionUnreadable() {
     return {"install-permission", "无法验证恢复目录权限。", true};
 }

@@ -69,9 +69,8 @@ std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
         return std::nullopt;
     }
     const auto shownPath = platform::windowsTextFromNative(ini);
-    return InstallerDiagnostics{std::move(code),
-                                message + " 诊断日志：" +
-                                    (shownPath ? utf8Of(*shownPath) : ini.string())};
+    return InstallerDiagnostics{
+        std::move(code), message + " 诊断日志：" + (shownPath ? utf8Of(*shownPath) : ini.string())};
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ constexpr std::size_t kDigestPrefixLength = 24;
 // The longest string value the registry read accepts, terminator included.
 constexpr std::size_t kValueUnits = 32768;
 
-std::wstring wideOfAscii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wideOfAscii(std::string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 std::size_t utf16Units(std::wstring_view text) {
     std::size_t units = 0;
@@ -40,8 +42,7 @@ bool equalIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
     });
 }
 
-std::optional<std::wstring> plainString(const platform::RegistryKey& key,
-                                        std::wstring_view name) {
+std::optional<std::wstring> plainString(const platform::RegistryKey& key, std::wstring_view name) {
     auto value = key.readString(name);
     if (!value || value->expandable || utf16Units(value->text) + 1 > kValueUnits) {
         return std::nullopt;
@@ -89,10 +90,10 @@ bool isInstance(const std::wstring& keyName, const std::wstring& prefix,
 
 std::vector<std::wstring> discoverInstances(std::string_view productId) {
     std::vector<std::wstring> found;
-    const auto uninstall = platform::RegistryKey::open(
-        platform::RegistryRoot::LocalMachine,
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-        platform::RegistryView::Registry64);
+    const auto uninstall =
+        platform::RegistryKey::open(platform::RegistryRoot::LocalMachine,
+                                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                    platform::RegistryView::Registry64);
     if (!uninstall) {
         return found;
     }

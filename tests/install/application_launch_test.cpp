@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "install/application_launch.h"
 #include "install/package_names.h"
 #include "platform/top_level_windows.h"
+#include "preflight/preflight_error.h"
 #include "support/initialised_wine_prefix.h"
 
 namespace installer {
@@ -79,23 +80,31 @@ TEST_F(ApplicationLaunch, TestProductExitingWithZeroCountsOnlyForTheTestProduct)
 
 TEST_F(ApplicationLaunch, StillStartingKeepsTheProcessAndTheRetryWatchesTheSameOne) {
     behave("window 6000");
-    ApplicationLauncher first(LaunchTiming{std::chrono::milliseconds(150),
-                                           std::chrono::milliseconds(1000)});
+    ApplicationLauncher first(
+        LaunchTiming{std::chrono::milliseconds(150), std::chrono::milliseconds(1000)});
     EXPECT_EQ(failureOf(first, [&] { launch(first); }),
               "应用进程仍在启动。点击重试可再次检查同一进程。");
     ASSERT_TRUE(first.pending());
     const auto held = *first.pendingProcessId();
     EXPECT_FALSE(platform::hasVisibleTopLevelWindow(held));
-    // A second copy would be a new process; the retry instead sees the held one's window.
+    // A second copy would be a new process that exits with 7; each retry instead watches the
+    // held one until its window shows.
     behave("exit 7");
-    launch(first);
+    for (int retry = 0; retry < 30 && first.pending(); ++retry) {
+        try {
+            launch(first);
+        } catch (const PreflightError& error) {
+            EXPECT_STREQ(error.what(), "应用进程仍在启动。点击重试可再次检查同一进程。");
+            EXPECT_EQ(first.pendingProcessId(), held);
+        }
+    }
     EXPECT_FALSE(first.pending());
 }
 
 TEST_F(ApplicationLaunch, OwnedDialogAloneIsNoApplicationWindow) {
     behave("owned-dialog");
-    ApplicationLauncher launcher(LaunchTiming{std::chrono::milliseconds(150),
-                                              std::chrono::milliseconds(3000)});
+    ApplicationLauncher launcher(
+        LaunchTiming{std::chrono::milliseconds(150), std::chrono::milliseconds(3000)});
     EXPECT_EQ(failureOf(launcher, [&] { launch(launcher); }),
               "应用进程仍在启动。点击重试可再次检查同一进程。");
     EXPECT_TRUE(launcher.pending());

@@ -10,10 +10,10 @@ TEST(QuoteArgument, QuotesSoTheCommandLineParserReadsTheTextBack) {
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"C:\\Apps\\Vantrell\\Vantrell.exe", L"\"C:\\Apps\\Vantrell\\Vantrell.exe\""},
         {L"C:\\Program Files\\A&B\\x.exe", L"\"C:\\Program Files\\A&B\\x.exe\""},
-        {L"C:\\dir\\", L"\"C:\\dir\\\\\""},           // a trailing backslash is doubled
-        {L"a\\\\", L"\"a\\\\\\\\\""},                 // so are several
-        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},       // quotation marks escaped
-        {L"a\\\"b", L"\"a\\\\\\\"b\""},               // backslash before a quotation mark
+        {L"C:\\dir\\", L"\"C:\\dir\\\\\""},      // a trailing backslash is doubled
+        {L"a\\\\", L"\"a\\\\\\\\\""},            // so are several
+        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},  // quotation marks escaped
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},          // backslash before a quotation mark
         {L"", L"\"\""},
         {L"\u5B89\u88C5", L"\"\u5B89\u88C5\""},
     };
@@ -29,9 +29,9 @@ TEST(IsApplicationWindow, OnlyAVisibleUnownedWindowOfTheProcessCounts) {
     };
     const Case cases[] = {
         {{42, true, false}, true},
-        {{43, true, false}, false},  // another process
-        {{42, false, false}, false}, // hidden main window
-        {{42, true, true}, false},   // visible owned dialog
+        {{43, true, false}, false},   // another process
+        {{42, false, false}, false},  // hidden main window
+        {{42, true, true}, false},    // visible owned dialog
     };
     for (const auto& each : cases) {
         WindowProbe probe{42, false};

@@ -18,9 +18,10 @@ namespace {
 
 using test_support::WinePrefixFixture;
 
-// The log of a failed package run in a throwaway prefix whose program-data folder is C:\ProgramData.
+// The log of a failed package run in a throwaway prefix whose program-data folder is
+// C:\ProgramData.
 class InstallerDiagnosticsLog : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "a protected (root-owned) log directory can only be made as root";
@@ -43,6 +44,7 @@ class InstallerDiagnosticsLog : public ::testing::Test {
         return readInstallerDiagnostics("kestrin-vantrell", installDirectory_, "2.4.1", start_);
     }
 
+  public:
     WinePrefixFixture prefix_;
     std::filesystem::path installDirectory_, logDirectory_;
     std::string target_;
@@ -65,7 +67,9 @@ TEST_F(InstallerDiagnosticsLog, UntrustedOrForeignLogIsIgnored) {
     };
     const Case cases[] = {
         {"another target",
-         [](auto& t) { t.writeLog(sha256Hex(directoryIdentity(t.prefix_.driveC() / "Other")), "2.4.1"); }},
+         [](auto& t) {
+             t.writeLog(sha256Hex(directoryIdentity(t.prefix_.driveC() / "Other")), "2.4.1");
+         }},
         {"another version", [](auto& t) { t.writeLog(t.target_, "2.4.0"); }},
         {"no code", [](auto& t) { t.writeLog(t.target_, "2.4.1", ""); }},
         {"written before the start",

@@ -9,6 +9,7 @@
 #include "install/exit_class.h"
 #include "install/installer_execution.h"
 #include "preflight/install_directory_lock.h"
+#include "preflight/preflight_error.h"
 #include "support/initialised_wine_prefix.h"
 
 namespace installer {

@@ -11,9 +11,10 @@ namespace {
 class IniFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vantrell-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("vantrell-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
     }
     void TearDown() override { std::filesystem::remove(path_); }
 

@@ -48,9 +48,8 @@ class ProtectedDirectory : public ::testing::Test {
             std::memcpy(entry + 4, &id, 4);
             raw.insert(raw.end(), entry, entry + 8);
         }
-        ASSERT_EQ(setxattr(directory_.c_str(), "system.posix_acl_access", raw.data(), raw.size(),
-                           0),
-                  0)
+        ASSERT_EQ(
+            setxattr(directory_.c_str(), "system.posix_acl_access", raw.data(), raw.size(), 0), 0)
             << std::strerror(errno);
     }
 

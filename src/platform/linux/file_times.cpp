@@ -27,7 +27,7 @@ std::uint64_t currentFileTime() {
 }
 
 std::optional<std::uint64_t> lastWriteFileTime(const std::filesystem::path& file) {
-    struct stat status{};
+    struct stat status {};
     if (stat(file.c_str(), &status) != 0) {
         return std::nullopt;
     }

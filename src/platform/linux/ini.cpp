@@ -24,8 +24,8 @@ std::wstring decodeUtf16Le(std::string_view bytes) {
             const auto low = static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 2]) |
                                                    static_cast<unsigned char>(bytes[i + 3]) << 8);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) +
-                                                    (low - 0xDC00)));
+                text.push_back(
+                    static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
                 i += 2;
                 continue;
             }
@@ -53,7 +53,9 @@ std::wstring decodeEightBit(std::string_view bytes) {
     return text;
 }
 
-bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool isBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 std::wstring_view trimmed(std::wstring_view text) {
     while (!text.empty() && isBlank(text.front())) {
@@ -144,8 +146,9 @@ std::wstring readProfileString(const std::filesystem::path& file, std::wstring_v
         if (!sameName(name, key)) {
             continue;
         }
-        const std::wstring_view value =
-            equals == std::wstring_view::npos ? std::wstring_view() : trimmed(line.substr(equals + 1));
+        const std::wstring_view value = equals == std::wstring_view::npos
+                                            ? std::wstring_view()
+                                            : trimmed(line.substr(equals + 1));
         return truncatedToUnits(withoutQuotes(value), bufferUnits - 1);
     }
     return {};

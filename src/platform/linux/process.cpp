@@ -136,9 +136,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 struct Process::State {
     pid_t pid = -1;
-    Descriptor pidDescriptor;   // readable once the process has ended
-    Descriptor runnerOutput;    // the runner's standard output; unset for a direct start
-    std::string unread;         // runner output read but not yet consumed
+    Descriptor pidDescriptor;  // readable once the process has ended
+    Descriptor runnerOutput;   // the runner's standard output; unset for a direct start
+    std::string unread;        // runner output read but not yet consumed
     std::optional<std::uint32_t> exitCode;
     bool reaped = false;
     bool failed = false;
@@ -159,9 +159,13 @@ Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
 Process::~Process() = default;
 
-std::uint32_t Process::id() const { return static_cast<std::uint32_t>(state_->pid); }
+std::uint32_t Process::id() const {
+    return static_cast<std::uint32_t>(state_->pid);
+}
 
-bool Process::waitFailed() const { return state_->failed; }
+bool Process::waitFailed() const {
+    return state_->failed;
+}
 
 std::optional<std::uint32_t> Process::wait(std::optional<std::chrono::milliseconds> timeout) {
     State& state = *state_;
@@ -214,7 +218,7 @@ std::optional<std::uint32_t> Process::wait(std::optional<std::chrono::millisecon
 
 StartOutcome startProcess(const ProcessStart& start) {
     StartOutcome outcome;
-    struct stat status{};
+    struct stat status {};
     if (stat(start.program.c_str(), &status) != 0) {
         outcome.windowsError = windowsErrorFromErrno(errno);
         return outcome;
@@ -289,8 +293,8 @@ StartOutcome startProcess(const ProcessStart& start) {
             waitForExit(pid, &status);
             state->reaped = true;
             auto error = first ? runnerValue(*first, "start-error") : std::nullopt;
-            outcome.windowsError = error && *error != 0 ? static_cast<int>(*error)
-                                                        : kRunnerVanished;
+            outcome.windowsError =
+                error && *error != 0 ? static_cast<int>(*error) : kRunnerVanished;
             return outcome;
         }
     }

@@ -70,7 +70,7 @@ DirectoryProtection directoryProtection(const std::filesystem::path& directory) 
     if (fd < 0) {
         return DirectoryProtection::Unreadable;
     }
-    struct stat status{};
+    struct stat status {};
     std::vector<AclEntry> acl;
     const bool statRead = fstat(fd, &status) == 0;
     const AclRead aclRead = statRead ? readAccessAcl(fd, acl) : AclRead::Failed;

@@ -24,8 +24,8 @@ struct Connection {
 };
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    auto cookie = xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)),
-                                  name);
+    auto cookie =
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -65,8 +65,7 @@ struct Walk {
         if (pidAtom == XCB_ATOM_NONE) {
             return std::nullopt;
         }
-        auto pidCookie =
-            xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+        auto pidCookie = xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
         auto attributesCookie = xcb_get_window_attributes(connection, window);
         auto transientCookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR,
                                                 XCB_ATOM_WINDOW, 0, 1);
@@ -82,8 +81,8 @@ struct Walk {
         }
         TopLevelWindow facts;
         std::memcpy(&facts.processId, xcb_get_property_value(pid.get()), 4);
-        facts.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                        attributes->override_redirect == 0;
+        facts.visible =
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect == 0;
         facts.owned = transient && transient->format == 32 &&
                       xcb_get_property_value_length(transient.get()) >= 4;
         return facts;

@@ -10,6 +10,7 @@ find_package(Threads REQUIRED)
 find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 add_library(vantrell_dependencies INTERFACE)
 target_include_directories(vantrell_dependencies SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -17,4 +18,5 @@ target_compile_definitions(vantrell_dependencies INTERFACE ${wxWidgets_DEFINITIO
 target_compile_options(vantrell_dependencies INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(vantrell_dependencies INTERFACE
     ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG CURL::libcurl
-    OpenSSL::Crypto OpenSSL::SSL ICU::uc Threads::Threads X11::X11 PkgConfig::GTK3)
+    OpenSSL::Crypto OpenSSL::SSL ICU::uc Threads::Threads X11::X11 PkgConfig::GTK3
+    PkgConfig::XCB)

@@ -7,6 +7,7 @@
 
 #include "app/cache_directory.h"
 #include "app/startup_configuration.h"
+#include "install/instance_discovery.h"
 #include "preflight/install_location_resolution.h"
 
 namespace installer {
@@ -25,9 +26,7 @@ void prepareApplicationObject(wxAppConsole& app, const BuildConfiguration& build
 std::optional<std::wstring> decideInstallLocation(const ProductIdentity& identity,
                                                   const InstanceChooser& ask) {
     const std::wstring defaultDirectory = defaultInstallLocation();
-    // Installed instances of the product come from instance discovery with this identity; until
-    // it is part of the program no instance is known and the default directory stands.
-    const std::vector<std::wstring> instances;
+    const std::vector<std::wstring> instances = discoverInstances(identity.productId);
     const auto chosen = chooseInstallDirectory(instances, defaultDirectory, ask);
     if (!chosen) {
         return std::nullopt;

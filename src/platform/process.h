@@ -49,6 +49,12 @@ struct ProcessStart {
     std::wstring parameters;
     std::filesystem::path workingDirectory;
     bool elevated = false;  // the "runas" verb on Windows; no difference under Wine
+    // Linux: true runs the program through the exit-code runner, so wait() gives its full
+    // 32-bit exit code and a start failure its Windows error number; id() is then the runner's,
+    // which shows no window of the program. false runs "wine <program>" itself: id() is the
+    // program's own (its windows carry it), the parameter string is handed to Wine as one
+    // argument, and an exit code arrives as its low 8 bits. No difference on Windows.
+    bool fullExitCode = true;
 };
 
 struct StartOutcome {

@@ -1,0 +1,58 @@
+#include "install/application_launch.h"
+
+#include "install/application_window.h"
+#include "install/launch_failures.h"
+#include "foundation/package_names.h"
+#include "platform/top_level_windows.h"
+
+namespace installer {
+
+ApplicationLauncher::ApplicationLauncher(LaunchTiming timing) : timing_(timing) {}
+
+std::optional<std::uint32_t> ApplicationLauncher::pendingProcessId() const {
+    return launched_ ? std::optional<std::uint32_t>(launched_->id()) : std::nullopt;
+}
+
+void ApplicationLauncher::launch(const std::filesystem::path& program,
+                                 const std::filesystem::path& installDirectory,
+                                 std::string_view productId) {
+    if (!launched_) {
+        // Only the program itself is started (on Windows its command line is quoteArgument of
+        // its path); the process id must be the program's own, so its windows can be matched.
+        platform::ProcessStart start;
+        start.program = program;
+        start.workingDirectory = installDirectory;
+        start.fullExitCode = false;
+        auto started = platform::startProcess(start);
+        if (!started.process) {
+            throw launch_failures::notStarted(started.windowsError);
+        }
+        launched_ = std::move(started.process);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timing_.windowLimit;
+    const std::uint32_t processId = launched_->id();
+    for (;;) {
+        WindowProbe probe{processId, false};
+        platform::enumerateTopLevelWindows([&probe](const platform::TopLevelWindow& window) {
+            return isApplicationWindow(window, probe);
+        });
+        if (probe.found) {
+            launched_.reset();
+            return;
+        }
+        const auto exitCode = launched_->wait(timing_.pollWait);
+        if (exitCode || launched_->waitFailed()) {
+            const std::uint32_t code = exitCode.value_or(0);
+            launched_.reset();
+            if (productId == kTestProductId && code == 0) {
+                return;
+            }
+            throw launch_failures::exitedBeforeWindow(code);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw launch_failures::stillStarting();
+        }
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,108 @@
+#include "install/installer_execution.h"
+
+#include "install/contract_failures.h"
+#include "install/execution_failures.h"
+#include "install/exit_class.h"
+#include "install/package_contract.h"
+#include "platform/file_times.h"
+#include "platform/paths.h"
+#include "platform/unicode_text.h"
+
+namespace installer {
+
+namespace {
+
+constexpr int kCancelled = 1223;
+constexpr int kAccessDenied = 5;
+constexpr int kElevationRequired = 740;
+constexpr int kAccessDisabledByPolicy = 1260;
+
+std::wstring wideOf(const std::string& utf8) {
+    const auto points = platform::decodeUtf8(utf8);
+    if (!points) {
+        throw contract_failures::installDirectoryNotText();
+    }
+    return platform::wideFromCodePoints(*points);
+}
+
+std::string parametersFor(const std::filesystem::path& installDirectory) {
+    const auto text = platform::windowsTextFromNative(installDirectory);
+    const auto points = text ? platform::codePointsFromWide(*text) : std::nullopt;
+    const auto utf8 = points ? platform::encodeUtf8(*points) : std::nullopt;
+    if (!utf8) {
+        throw contract_failures::installDirectoryNotText();
+    }
+    return buildNsisArguments(*utf8);
+}
+
+// Calls the release once, on every way out of the run.
+class LockRelease {
+  public:
+    explicit LockRelease(const std::function<void()>& release) : release_(release) {}
+    LockRelease(const LockRelease&) = delete;
+    LockRelease& operator=(const LockRelease&) = delete;
+    ~LockRelease() { now(); }
+    void now() {
+        if (!done_ && release_) {
+            done_ = true;
+            release_();
+        }
+    }
+
+  private:
+    const std::function<void()>& release_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::uint32_t waitForInstaller(platform::Process& process) {
+    const auto exitCode = process.wait(std::nullopt);
+    if (!exitCode || process.waitFailed()) {
+        throw execution_failures::installWait();
+    }
+    return *exitCode;
+}
+
+InstallerRunResult runInstaller(const InstallerRun& run) {
+    const std::wstring parameters = wideOf(parametersFor(run.installDirectory));
+
+    platform::ProcessStart start;
+    start.program = run.installerPath;
+    start.parameters = parameters;
+    start.workingDirectory = run.installerPath.parent_path();
+    start.elevated = true;
+    start.fullExitCode = true;
+
+    const std::uint64_t startFileTime = platform::currentFileTime();
+    auto started = platform::startProcess(start);
+    LockRelease locks(run.releaseArtifactLocks);
+    if (!started.process) {
+        locks.now();
+        switch (started.windowsError) {
+            case kCancelled:
+                return InstallerRunResult{1, std::nullopt};
+            case kAccessDenied:
+            case kElevationRequired:
+            case kAccessDisabledByPolicy:
+                throw execution_failures::authorizationDenied(started.windowsError);
+            case 0:
+                throw execution_failures::noProcessHandle();
+            default:
+                throw execution_failures::installStart(started.windowsError);
+        }
+    }
+    if (run.started) {
+        run.started();
+    }
+    InstallerRunResult result;
+    result.exitCode = waitForInstaller(*started.process);
+    locks.now();
+    if (exitClass(result.exitCode) == 4) {
+        result.diagnostics = readInstallerDiagnostics(run.productId, run.installDirectory,
+                                                      run.version, startFileTime);
+    }
+    return result;
+}
+
+}  // namespace installer

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "install/installer_diagnostics.h"
+#include "platform/process.h"
+
+namespace installer {
+
+// One run of the verified package installer.
+struct InstallerRun {
+    std::filesystem::path installerPath;     // the verified package installer
+    std::filesystem::path installDirectory;  // the pinned install directory (native path)
+    std::string productId;                   // names the diagnostics directory
+    std::string version;                     // the pinned version the diagnostics must name
+    // Closes and drops the locks on the downloaded files; called once, as soon as the installer
+    // has ended or could not be started. May be empty.
+    std::function<void()> releaseArtifactLocks;
+    // Called on the calling thread once the installer process exists. May be empty.
+    std::function<void()> started;
+};
+
+struct InstallerRunResult {
+    std::uint32_t exitCode = 2;
+    // Set only after a failed run (exit class 4) that left a trustworthy log.
+    std::optional<InstallerDiagnostics> diagnostics;
+};
+
+// Runs the package installer silently with administrator rights ("/S /D=<install directory>",
+// working directory the installer's own) and waits for it without a time limit. A declined
+// elevation prompt returns exit code 1. Raises the failures of buildNsisArguments before
+// anything starts ("path-invalid"), "authorization-denied" (Windows errors 5, 740, 1260),
+// "install-start" (any other start error, or no process), and "install-wait". A non-zero exit
+// code is no failure here. Install worker thread; blocks for the whole installer run.
+InstallerRunResult runInstaller(const InstallerRun& run);
+
+// Waits without a time limit for the installer to end: its unsigned 32-bit exit code. Raises
+// "install-wait" "无法读取安装进程结果。" when the end or the code cannot be read. Blocks.
+std::uint32_t waitForInstaller(platform::Process& process);
+
+}  // namespace installer

@@ -1,0 +1,305 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/exit_code_runner_location.h"
+#include "platform/linux/utf8_wide.h"
+#include "platform/linux/wine_prefix.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace installer::platform {
+
+namespace {
+
+// ERROR_PROCESS_ABORTED: the runner ended without saying whether the program started.
+constexpr int kRunnerVanished = 1067;
+constexpr int kPathNotFound = 3;
+
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(-1); }
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Reads from the runner's output until a whole line is buffered or the pipe reaches its end.
+// The line, without its "\n"; empty optional at the end of the output or on a read error.
+std::optional<std::string> readLine(int fd, std::string& buffer) {
+    for (;;) {
+        if (auto end = buffer.find('\n'); end != std::string::npos) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return line;
+        }
+        char chunk[256];
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || buffer.size() > 4096) {
+            return std::nullopt;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// "<word> <unsigned decimal>" -> the number, when the word matches and the number fits 32 bits.
+std::optional<std::uint32_t> runnerValue(std::string_view line, std::string_view word) {
+    if (!line.starts_with(word) || line.size() <= word.size() + 1 || line[word.size()] != ' ') {
+        return std::nullopt;
+    }
+    std::string_view digits = line.substr(word.size() + 1);
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int waitForExit(pid_t pid, int* status) {
+    for (;;) {
+        pid_t done = waitpid(pid, status, 0);
+        if (done == pid) {
+            return 0;
+        }
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+std::vector<std::string> environmentWithPrefix() {
+    std::vector<std::string> entries;
+    for (char** each = environ; each != nullptr && *each != nullptr; ++each) {
+        if (!std::string_view(*each).starts_with("WINEPREFIX=")) {
+            entries.emplace_back(*each);
+        }
+    }
+    if (auto prefix = linux_host::winePrefixDirectory()) {
+        entries.push_back("WINEPREFIX=" + prefix->string());
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+struct Process::State {
+    pid_t pid = -1;
+    Descriptor pidDescriptor;  // readable once the process has ended
+    Descriptor runnerOutput;   // the runner's standard output; unset for a direct start
+    std::string unread;        // runner output read but not yet consumed
+    std::optional<std::uint32_t> exitCode;
+    bool reaped = false;
+    bool failed = false;
+
+    ~State() {
+        if (pid > 0 && !reaped) {
+            // Never end the program: a detached waiter collects it whenever it ends.
+            std::thread([pid = pid] {
+                int status = 0;
+                waitForExit(pid, &status);
+            }).detach();
+        }
+    }
+};
+
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+Process::~Process() = default;
+
+std::uint32_t Process::id() const {
+    return static_cast<std::uint32_t>(state_->pid);
+}
+
+bool Process::waitFailed() const {
+    return state_->failed;
+}
+
+std::optional<std::uint32_t> Process::wait(std::optional<std::chrono::milliseconds> timeout) {
+    State& state = *state_;
+    if (state.exitCode || state.failed) {
+        return state.exitCode;
+    }
+    if (timeout) {
+        pollfd ready{state.pidDescriptor.get(), POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + *timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            int result = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+            if (result > 0) {
+                break;
+            }
+            if (result == 0) {
+                return std::nullopt;
+            }
+            if (errno != EINTR) {
+                state.failed = true;
+                return std::nullopt;
+            }
+        }
+    }
+    int status = 0;
+    if (waitForExit(state.pid, &status) != 0) {
+        state.failed = true;
+        return std::nullopt;
+    }
+    state.reaped = true;
+    if (state.runnerOutput.get() < 0) {
+        if (WIFEXITED(status)) {
+            state.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        } else {
+            state.failed = true;
+        }
+        return state.exitCode;
+    }
+    // The runner wrote its last line before it ended, so it is in the pipe already.
+    auto line = readLine(state.runnerOutput.get(), state.unread);
+    state.runnerOutput.reset(-1);
+    if (auto code = line ? runnerValue(*line, "exit") : std::nullopt) {
+        state.exitCode = code;
+    } else {
+        state.failed = true;
+    }
+    return state.exitCode;
+}
+
+StartOutcome startProcess(const ProcessStart& start) {
+    StartOutcome outcome;
+    struct stat status {};
+    if (stat(start.program.c_str(), &status) != 0) {
+        outcome.windowsError = windowsErrorFromErrno(errno);
+        return outcome;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        outcome.windowsError = 2;
+        return outcome;
+    }
+    const auto programText = windowsTextFromNative(start.program);
+    const auto programUtf8 = programText ? linux_host::utf8FromWide(*programText) : std::nullopt;
+    const auto parametersUtf8 = linux_host::utf8FromWide(start.parameters);
+    if (!programUtf8 || !parametersUtf8) {
+        outcome.windowsError = kPathNotFound;
+        return outcome;
+    }
+
+    std::vector<std::string> arguments{"wine"};
+    if (start.fullExitCode) {
+        arguments.push_back(linux_host::exitCodeRunnerPath().string());
+        arguments.push_back(*programUtf8);
+        arguments.push_back(*parametersUtf8);
+    } else {
+        arguments.push_back(*programUtf8);
+        if (!parametersUtf8->empty()) {
+            arguments.push_back(*parametersUtf8);
+        }
+    }
+    auto environment = environmentWithPrefix();
+
+    int pipeEnds[2] = {-1, -1};
+    if (start.fullExitCode && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        outcome.windowsError = windowsErrorFromErrno(errno);
+        return outcome;
+    }
+    Descriptor readEnd(pipeEnds[0]);
+    Descriptor writeEnd(pipeEnds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (start.fullExitCode) {
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    }
+    if (!start.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, start.workingDirectory.c_str());
+    }
+    auto argv = pointersTo(arguments);
+    auto envp = pointersTo(environment);
+    pid_t pid = -1;
+    int spawnError = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) {
+        outcome.windowsError = windowsErrorFromErrno(spawnError);
+        return outcome;
+    }
+    writeEnd.reset(-1);
+
+    auto state = std::make_unique<Process::State>();
+    state->pid = pid;
+    int pidDescriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidDescriptor < 0) {
+        // Without a descriptor no timed wait is possible: collect the process and report.
+        outcome.windowsError = windowsErrorFromErrno(errno);
+        return outcome;  // the state's destructor reaps it
+    }
+    state->pidDescriptor.reset(pidDescriptor);
+    if (start.fullExitCode) {
+        state->runnerOutput = std::move(readEnd);
+        auto first = readLine(state->runnerOutput.get(), state->unread);
+        if (!first || !runnerValue(*first, "started")) {
+            int status = 0;
+            waitForExit(pid, &status);
+            state->reaped = true;
+            auto error = first ? runnerValue(*first, "start-error") : std::nullopt;
+            outcome.windowsError =
+                error && *error != 0 ? static_cast<int>(*error) : kRunnerVanished;
+            return outcome;
+        }
+    }
+    outcome.process.emplace(std::move(state));
+    return outcome;
+}
+
+}  // namespace installer::platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "foundation/sha256.h"
+#include "install/instance_discovery.h"
+#include "foundation/install_directory_lock.h"
+#include "foundation/transaction_directory.h"
+#include "support/wine_prefix_fixture.h"
+
+namespace installer {
+namespace {
+
+using test_support::WinePrefixFixture;
+
+// Uninstall entries in a throwaway prefix registry, each pointing at a tree under C:\Apps.
+class InstanceDiscovery : public ::testing::Test {
+  protected:
+    // The directory C:\Apps\<name>, with the maintenance program and install record when whole.
+    std::filesystem::path install(const std::string& name, bool whole) {
+        const auto directory = prefix_.driveC() / "Apps" / name;
+        std::filesystem::create_directories(directory);
+        if (whole) {
+            std::ofstream(directory / "installer-maintenance.exe") << "MZ";
+            std::ofstream(directory / ".kestrin-vantrell-install.json") << "{}";
+        }
+        return directory;
+    }
+    std::string keyFor(const std::filesystem::path& directory) {
+        return "kestrin-vantrell-" + sha256Hex(directoryIdentity(directory)).substr(0, 24);
+    }
+    void entry(const std::string& key, const std::string& locationValue) {
+        system_ += "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\" + key +
+                   "] 1700000000\n\"InstallLocation\"=" + locationValue + "\n\n";
+    }
+    std::vector<std::wstring> discover() {
+        prefix_.writeSystemRegistry(system_);
+        return discoverInstances("kestrin-vantrell");
+    }
+
+    WinePrefixFixture prefix_;
+    std::string system_ = std::string(WinePrefixFixture::kWindows10) + "\n";
+};
+
+TEST_F(InstanceDiscovery, NoUninstallKeyGivesAnEmptyList) {
+    EXPECT_TRUE(discover().empty());
+}
+
+TEST_F(InstanceDiscovery, KeepsWholeInstallationsAndSkipsBadEntries) {
+    entry(keyFor(install("Alpha", true)), "\"C:\\\\Apps\\\\Alpha\"");
+    entry(keyFor(install("Beta", true)), "\"C:\\\\Apps\\\\Beta\"");
+    // Copied from another directory: the key's digest names Alpha.
+    install("Copy", true);
+    entry("kestrin-vantrell-" + std::string(24, '0'), "\"C:\\\\Apps\\\\Copy\"");
+    // The maintenance program alone, no record and no recovery directory.
+    const auto partial = install("Partial", false);
+    std::ofstream(partial / "installer-maintenance.exe") << "MZ";
+    entry(keyFor(partial), "\"C:\\\\Apps\\\\Partial\"");
+    // An expandable string is not a plain location.
+    entry(keyFor(install("Expand", true)), "str(2):\"C:\\\\Apps\\\\Expand\"");
+    // A location reached through a link.
+    std::filesystem::create_directory_symlink(install("Target", true),
+                                              prefix_.driveC() / "Apps" / "Linked");
+    entry(keyFor(prefix_.driveC() / "Apps" / "Linked"), "\"C:\\\\Apps\\\\Linked\"");
+    // A relative location and another product's key.
+    entry(keyFor(install("Relative", true)), "\"Apps\\\\Relative\"");
+    entry("kestrin-vantrell-x-" + sha256Hex("x").substr(0, 22), "\"C:\\\\Apps\\\\Alpha\"");
+
+    EXPECT_EQ(discover(), (std::vector<std::wstring>{L"C:\\Apps\\Alpha", L"C:\\Apps\\Beta"}));
+}
+
+TEST_F(InstanceDiscovery, InterruptedInstallationCountsWhenItsRecoveryDirectoryIsProtected) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a protected (root-owned) directory can only be made as root";
+    }
+    const auto interrupted = install("Interrupted", false);
+    const auto transaction = transactionDirectory(interrupted, "kestrin-vantrell");
+    std::filesystem::create_directory(transaction);
+    std::filesystem::permissions(transaction, std::filesystem::perms(0755));
+    entry(keyFor(interrupted), "\"C:\\\\Apps\\\\Interrupted\"");
+    EXPECT_EQ(discover(), (std::vector<std::wstring>{L"C:\\Apps\\Interrupted"}));
+
+    std::filesystem::permissions(transaction, std::filesystem::perms(0777));
+    EXPECT_TRUE(discover().empty());
+}
+
+TEST_F(InstanceDiscovery, UpdateLocationInAnotherCaseComesFirst) {
+    const auto alpha = install("Alpha", true);
+    const auto beta = install("Beta", true);
+    const auto gamma = install("Gamma", true);
+    entry(keyFor(alpha), "\"C:\\\\Apps\\\\Alpha\"");
+    entry(keyFor(beta), "\"C:\\\\Apps\\\\Beta\"");
+    entry(keyFor(gamma), "\"C:\\\\Apps\\\\Gamma\"");
+    const auto order = discover();
+    ASSERT_EQ(order.size(), 3u);
+    prefix_.writeUserRegistry(
+        "[Software\\\\kestrin-vantrell\\\\Installer] 1700000000\n"
+        "\"UpdateLocation\"=\"c:\\\\apps\\\\" +
+        std::string(order[2] == L"C:\\Apps\\Gamma" ? "GAMMA" : "gamma") + "\"\n");
+    auto expected = order;
+    std::rotate(expected.begin(), expected.begin() + 2, expected.end());
+    EXPECT_EQ(discover(), expected);
+}
+
+}  // namespace
+}  // namespace installer

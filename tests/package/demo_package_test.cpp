@@ -42,7 +42,8 @@ const std::string kUpgradeVersion = VANTRELL_DEMO_UPGRADE_VERSION;
 const fs::path kPackageRoot = VANTRELL_DEMO_PACKAGE_ROOT;
 const fs::path kCertificates = VANTRELL_DEMO_CERTIFICATES;
 const fs::path kExitCodeRunner = VANTRELL_EXIT_CODE_RUNNER;
-constexpr const wchar_t* kUninstallRoot = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const wchar_t* kUninstallRoot =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 struct CommandResult {
     int status = -1;  // exit status, or -1 when the command did not exit normally
@@ -197,13 +198,14 @@ class DemoPackageTest : public ::testing::Test {
         }
         const std::string installer =
             "C:\\downloads\\" + version + "\\VantrellSetup-" + version + ".exe";
-        const CommandResult result =
-            runCommand({"wine", kExitCodeRunner.string(), installer,
-                        "/S /D=" + utf8(installDirectory)},
-                       downloads);
+        const CommandResult result = runCommand(
+            {"wine", kExitCodeRunner.string(), installer, "/S /D=" + utf8(installDirectory)},
+            downloads);
         runCommand({"wineserver", "-w"});
         EXPECT_EQ(result.status, 0) << "the package could not be run";
-        return static_cast<std::uint32_t>(std::stoul(result.output.empty() ? "0" : result.output));
+        // A run that printed no exit code counts as none of the codes a test expects.
+        return result.output.empty() ? 0xFFFFFFFFu
+                                     : static_cast<std::uint32_t>(std::stoul(result.output));
     }
 
     static fs::path nativePath(const std::wstring& windowsText) {
@@ -264,11 +266,11 @@ TEST_F(DemoPackageTest, FreshInstallLaysDownTheProductAndRegistersIt) {
     expectCompleteInstallation(native, kReleaseVersion);
     EXPECT_FALSE(fs::exists(logFile()));
 
+    const std::string keyName = uninstallKeyName(native);
     const std::optional<platform::RegistryKey> entry = platform::RegistryKey::open(
         platform::RegistryRoot::LocalMachine,
-        std::wstring(kUninstallRoot) + L"\\" +
-            std::wstring(uninstallKeyName(native).begin(), uninstallKeyName(native).end()));
-    ASSERT_TRUE(entry.has_value()) << uninstallKeyName(native);
+        std::wstring(kUninstallRoot) + L"\\" + std::wstring(keyName.begin(), keyName.end()));
+    ASSERT_TRUE(entry.has_value()) << keyName;
     EXPECT_EQ(entry->readString(L"InstallLocation").value_or(platform::RegistryString{}).text,
               directory);
     const std::optional<platform::RegistryKey> preferences = platform::RegistryKey::open(
@@ -370,9 +372,8 @@ TEST_F(DemoPackageTest, EverySignedProgramChainsToTheDemoRootAndCarriesTheReleas
     const fs::path native = nativePath(directory);
     const fs::path installer =
         kPackageRoot / kUpgradeVersion / ("VantrellSetup-" + kUpgradeVersion + ".exe");
-    for (const fs::path& program :
-         {installer, native / "installer-maintenance.exe", native / "uninstall.exe",
-          native / "Vantrell.exe"}) {
+    for (const fs::path& program : {installer, native / "installer-maintenance.exe",
+                                    native / "uninstall.exe", native / "Vantrell.exe"}) {
         SCOPED_TRACE(program.string());
         EXPECT_EQ(runCommand({"osslsigncode", "verify", "-CAfile",
                               (kCertificates / "demo-root.pem").string(), "-in", program.string()})
@@ -396,11 +397,11 @@ TEST_F(DemoPackageTest, EverySignedProgramChainsToTheDemoRootAndCarriesTheReleas
         EXPECT_EQ(fixed->fileVersionLS, fixed->productVersionLS);
     }
     // A signature that does not chain to the demo root is refused: the check can fail.
-    EXPECT_NE(runCommand({"osslsigncode", "verify", "-CAfile",
-                          (kCertificates / "demo-publisher.pem").string(), "-in",
-                          installer.string()})
-                  .status,
-              0);
+    EXPECT_NE(
+        runCommand({"osslsigncode", "verify", "-CAfile",
+                    (kCertificates / "demo-publisher.pem").string(), "-in", installer.string()})
+            .status,
+        0);
 }
 
 }  // namespace

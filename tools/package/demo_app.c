@@ -46,9 +46,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     if (!RegisterClassW(&windowClass)) {
         return 1;
     }
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Vantrell企业版",
-                                  WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 400,
-                                  NULL, NULL, instance, NULL);
+    HWND window =
+        CreateWindowExW(0, windowClass.lpszClassName, L"Vantrell企业版", WS_OVERLAPPEDWINDOW,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 640, 400, NULL, NULL, instance, NULL);
     if (!window) {
         return 1;
     }

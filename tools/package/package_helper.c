@@ -26,6 +26,8 @@
 #define _UNICODE
 #endif
 #include <windows.h>
+
+// After windows.h, which they need.
 #include <bcrypt.h>
 #include <shlobj.h>
 
@@ -56,9 +58,8 @@ static char* utf8FromWide(const wchar_t* text) {
         return NULL;
     }
     char* result = malloc((size_t)bytes);
-    if (result &&
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, result, bytes, NULL, NULL) !=
-            bytes) {
+    if (result && WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, result, bytes, NULL,
+                                      NULL) != bytes) {
         free(result);
         return NULL;
     }
@@ -83,8 +84,9 @@ static wchar_t* canonicalPath(const wchar_t* directory) {
     wcscpy(existing, full);
     size_t split = wcslen(existing);
     for (;;) {
-        HANDLE handle = CreateFileW(existing, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        HANDLE handle =
+            CreateFileW(existing, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
         if (handle != INVALID_HANDLE_VALUE) {
             DWORD units = GetFinalPathNameByHandleW(handle, resolved, PATH_UNITS,
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -225,8 +227,8 @@ static int writeFileAtomically(const wchar_t* path, const void* bytes, size_t co
     if (swprintf(temporary, PATH_UNITS, L"%ls.tmp", path) < 0) {
         return 1;
     }
-    HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE handle =
+        CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         return 1;
     }
@@ -234,7 +236,8 @@ static int writeFileAtomically(const wchar_t* path, const void* bytes, size_t co
     BOOL wrote = WriteFile(handle, bytes, (DWORD)count, &written, NULL) && written == count &&
                  FlushFileBuffers(handle);
     CloseHandle(handle);
-    if (!wrote || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!wrote ||
+        !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(temporary);
         return 1;
     }
@@ -339,6 +342,20 @@ static int commandKey(const wchar_t* installDirectory, const wchar_t* product) {
     return 0;
 }
 
+static int createParents(wchar_t* path, size_t rootLength) {
+    for (wchar_t* p = path + rootLength; *p; ++p) {
+        if (*p == L'\\') {
+            *p = 0;
+            BOOL made = CreateDirectoryW(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
+            *p = L'\\';
+            if (!made) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 static int commandBegin(const wchar_t* installDirectory, const wchar_t* product,
                         const wchar_t* version) {
     char hex[65];
@@ -351,7 +368,9 @@ static int commandBegin(const wchar_t* installDirectory, const wchar_t* product,
         result = failWith("cannot name the transaction directory");
         goto done;
     }
-    if (!CreateDirectoryW(transaction, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    // The install directory's parent may not exist yet: the transaction directory lives there.
+    if (createParents(transaction, 3) ||
+        (!CreateDirectoryW(transaction, NULL) && GetLastError() != ERROR_ALREADY_EXISTS)) {
         result = failWith("cannot create the transaction directory");
         goto done;
     }
@@ -450,20 +469,6 @@ static int isSafeMemberName(const wchar_t* name) {
     }
 }
 
-static int createParents(wchar_t* path, size_t rootLength) {
-    for (wchar_t* p = path + rootLength; *p; ++p) {
-        if (*p == L'\\') {
-            *p = 0;
-            BOOL made = CreateDirectoryW(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
-            *p = L'\\';
-            if (!made) {
-                return 1;
-            }
-        }
-    }
-    return 0;
-}
-
 static int commandExtract(const wchar_t* archivePath, const wchar_t* installDirectory) {
     HANDLE handle = CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, NULL);
@@ -471,7 +476,8 @@ static int commandExtract(const wchar_t* archivePath, const wchar_t* installDire
         return failWith("cannot open the data archive");
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle, &size) || (unsigned long long)size.QuadPart > SEVEN_ZIP_MAX_UNPACKED) {
+    if (!GetFileSizeEx(handle, &size) ||
+        (unsigned long long)size.QuadPart > SEVEN_ZIP_MAX_UNPACKED) {
         CloseHandle(handle);
         return failWith("the data archive is too large");
     }
@@ -585,9 +591,10 @@ static int commandFail(const wchar_t* installDirectory, const wchar_t* product,
         return failWith("cannot create the log directory");
     }
     static wchar_t text[PATH_UNITS * 2];
-    int units = swprintf(text, PATH_UNITS * 2,
-                         L"\xFEFF[Error]\r\nTarget=%hs\r\nVersion=%ls\r\nCode=%ls\r\nMessage=%ls\r\n",
-                         hex, version, code, message);
+    int units =
+        swprintf(text, PATH_UNITS * 2,
+                 L"\xFEFF[Error]\r\nTarget=%hs\r\nVersion=%ls\r\nCode=%ls\r\nMessage=%ls\r\n", hex,
+                 version, code, message);
     if (units < 0) {
         return failWith("the diagnostics are too long");
     }

@@ -68,7 +68,8 @@ static int readUint32(Cursor* cursor, uint32_t* value) {
         return fail(cursor, "archive header is truncated");
     }
     const uint8_t* p = cursor->bytes + cursor->position;
-    *value = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    *value =
+        (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
     cursor->position += 4;
     return 0;
 }
@@ -435,8 +436,8 @@ static int readStreamsInfo(Cursor* cursor, Streams* streams) {
     }
     if (!failed && !haveSubStreams) {
         perFolder = allocateZeroed(streams->folderCount, sizeof(size_t));
-        failed = perFolder ? readSubStreamsInfo(
-                                 &(Cursor){(const uint8_t*)"\0", 1, 0, NULL}, streams, perFolder)
+        failed = perFolder ? readSubStreamsInfo(&(Cursor){(const uint8_t*)"\0", 1, 0, NULL},
+                                                streams, perFolder)
                            : fail(cursor, "out of memory");
     }
     // Packed streams follow one another from the pack position, after the signature header.
@@ -688,9 +689,8 @@ int sevenZipOpen(const uint8_t* data, size_t size, SevenZipArchive* archive, con
         *reason = "not a 7z archive";
         return 1;
     }
-    if (sevenZipCrc32(data + 12, 20) !=
-        ((uint32_t)data[8] | ((uint32_t)data[9] << 8) | ((uint32_t)data[10] << 16) |
-         ((uint32_t)data[11] << 24))) {
+    if (sevenZipCrc32(data + 12, 20) != ((uint32_t)data[8] | ((uint32_t)data[9] << 8) |
+                                         ((uint32_t)data[10] << 16) | ((uint32_t)data[11] << 24))) {
         *reason = "archive start header fails its CRC";
         return 1;
     }
@@ -745,8 +745,8 @@ int sevenZipOpen(const uint8_t* data, size_t size, SevenZipArchive* archive, con
             return 1;
         }
     }
-    int failed = id != kHeader ? fail(&cursor, "archive header is malformed")
-                               : readHeader(&cursor, archive);
+    int failed =
+        id != kHeader ? fail(&cursor, "archive header is malformed") : readHeader(&cursor, archive);
     free(decoded);
     if (failed) {
         *reason = cursor.failure ? cursor.failure : "archive header is malformed";

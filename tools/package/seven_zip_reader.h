@@ -11,14 +11,14 @@ extern "C" {
 #endif
 
 typedef struct SevenZipEntry {
-    uint16_t* name;      // UTF-16 code units, "/" or "\" separated as stored, not terminated
-    size_t nameLength;   // in code units
-    int isDirectory;     // an empty stream that is not an empty file
-    uint64_t size;       // bytes of the file's content
-    int hasCrc;          // the archive stores a CRC-32 of the content
+    uint16_t* name;     // UTF-16 code units, "/" or "\" separated as stored, not terminated
+    size_t nameLength;  // in code units
+    int isDirectory;    // an empty stream that is not an empty file
+    uint64_t size;      // bytes of the file's content
+    int hasCrc;         // the archive stores a CRC-32 of the content
     uint32_t crc;
-    size_t folder;       // index of the folder holding the content (files with size > 0)
-    uint64_t offset;     // offset of the content inside the folder's unpacked bytes
+    size_t folder;    // index of the folder holding the content (files with size > 0)
+    uint64_t offset;  // offset of the content inside the folder's unpacked bytes
 } SevenZipEntry;
 
 typedef struct SevenZipFolder {

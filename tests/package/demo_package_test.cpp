@@ -208,6 +208,16 @@ class DemoPackageTest : public ::testing::Test {
                                      : static_cast<std::uint32_t>(std::stoul(result.output));
     }
 
+    // Runs a program of the prefix by its Windows path; returns its full exit code.
+    std::uint32_t runInstalled(const std::wstring& program, const std::string& parameters) {
+        const CommandResult result =
+            runCommand({"wine", kExitCodeRunner.string(), utf8(program), parameters});
+        runCommand({"wineserver", "-w"});
+        EXPECT_EQ(result.status, 0) << "the program could not be run";
+        return result.output.empty() ? 0xFFFFFFFFu
+                                     : static_cast<std::uint32_t>(std::stoul(result.output));
+    }
+
     static fs::path nativePath(const std::wstring& windowsText) {
         const std::optional<fs::path> native = platform::nativePathFromWindows(windowsText);
         EXPECT_TRUE(native.has_value());
@@ -258,7 +268,7 @@ class DemoPackageTest : public ::testing::Test {
     fs::path prefix_;
 };
 
-TEST_F(DemoPackageTest, FreshInstallLaysDownTheProductAndRegistersIt) {
+TEST_F(DemoPackageTest, FreshInstallLaysDownTheProductAndRegistersItAndUninstallRemovesIt) {
     const std::wstring directory = L"C:\\Program Files\\Vantrell企业版";
     EXPECT_EQ(runPackage(kReleaseVersion, directory), 0u);
 
@@ -278,6 +288,23 @@ TEST_F(DemoPackageTest, FreshInstallLaysDownTheProductAndRegistersIt) {
     ASSERT_TRUE(preferences.has_value());
     EXPECT_EQ(preferences->readString(L"UpdateLocation").value_or(platform::RegistryString{}).text,
               directory);
+
+    // The uninstaller removes the owned files and both registrations. It cannot delete itself
+    // while it runs: that is left to the next start of the system.
+    const PackageContract contract = installedContract(native);
+    EXPECT_EQ(runInstalled(directory + L"\\uninstall.exe", "/S"), 0u);
+    for (const ContractMember& file : contract.files) {
+        EXPECT_FALSE(fs::exists(native / fs::u8path(file.name))) << file.name;
+    }
+    EXPECT_FALSE(fs::exists(native / kInstallRecordFileName));
+    EXPECT_FALSE(fs::exists(native / kMaintenanceProgramName));
+    EXPECT_FALSE(platform::RegistryKey::open(platform::RegistryRoot::LocalMachine,
+                                             std::wstring(kUninstallRoot) + L"\\" +
+                                                 std::wstring(keyName.begin(), keyName.end()))
+                     .has_value());
+    const std::optional<platform::RegistryKey> preferencesAfter = platform::RegistryKey::open(
+        platform::RegistryRoot::CurrentUser, L"Software\\kestrin-vantrell\\Installer");
+    EXPECT_FALSE(preferencesAfter && preferencesAfter->readString(L"UpdateLocation"));
 }
 
 TEST_F(DemoPackageTest, ReinstallsEndWithTheExitCodeAskedFor) {

@@ -9,7 +9,8 @@
 ;
 ; Defines given by the build: VERSION (release version), VERSION_QUAD (a.b.c.d), STAGING (the
 ; directory holding package-helper.exe, installer-maintenance.exe, uninstall.exe and the install
-; record), OUTPUT (the installer to write).
+; record), ARCHIVES (a file of "!insertmacro ExtractArchive" lines, one per data archive the
+; contract names), OUTPUT (the installer to write).
 ;
 ; For tests, the environment variable VANTRELL_PACKAGE_TEST_OUTCOME asks for an outcome the
 ; demo cannot otherwise produce: "3010" or "3011" (a complete install ending with that code),
@@ -55,6 +56,23 @@ Var EntryKey
     Quit
 !macroend
 
+; Unpacks one data archive of the release from the installer's directory into the install
+; directory; a missing archive or one that cannot be unpacked ends the run.
+!macro ExtractArchive name
+    ${IfNot} ${FileExists} "$EXEDIR\${name}"
+        !insertmacro FailWith 61009 "artifact-changed" "完整包缺少同版分卷或分卷摘要不符。点击重试可重新下载。"
+    ${EndIf}
+    ${If} $Outcome == "fail-extract"
+        StrCpy $3 1
+    ${Else}
+        nsExec::ExecToLog '"$Helper" extract "$EXEDIR\${name}" "$INSTDIR"'
+        Pop $3
+    ${EndIf}
+    ${If} $3 != 0
+        !insertmacro FailWith 61002 "install-extract" "无法解包安装文件。请检查系统临时目录和安装盘的可用空间后重试。"
+    ${EndIf}
+!macroend
+
 Function .onInit
     SetRegView 64
     SetShellVarContext all
@@ -74,27 +92,8 @@ Section "Install"
         !insertmacro FailWith 61001 "install-prepare" "无法准备安装目录或恢复上次安装。请确认目录可写，并使用同一版本安装包重试。"
     ${EndIf}
 
-    ; Every data archive beside the installer.
-    StrCpy $2 0
-    FindFirst $0 $1 "$EXEDIR\*.7z"
-    ${DoWhile} $1 != ""
-        ${If} $Outcome == "fail-extract"
-            StrCpy $3 1
-        ${Else}
-            nsExec::ExecToLog '"$Helper" extract "$EXEDIR\$1" "$INSTDIR"'
-            Pop $3
-        ${EndIf}
-        ${If} $3 != 0
-            FindClose $0
-            !insertmacro FailWith 61002 "install-extract" "无法解包安装文件。请检查系统临时目录和安装盘的可用空间后重试。"
-        ${EndIf}
-        IntOp $2 $2 + 1
-        FindNext $0 $1
-    ${Loop}
-    FindClose $0
-    ${If} $2 == 0
-        !insertmacro FailWith 61009 "artifact-changed" "完整包缺少同版分卷或分卷摘要不符。点击重试可重新下载。"
-    ${EndIf}
+    ; The data archives of this release, each beside the installer.
+    !include "${ARCHIVES}"
     ${If} $Outcome == "interrupt"
         SetErrorLevel 61003
         Quit

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +23,8 @@
 #include "download/sha256.h"
 #include "install/package_contract.h"
 #include "install/package_names.h"
-#include "platform/ini.h"
+#include "package/pe_resource_bytes.h"
 #include "platform/paths.h"
-#include "platform/pe_resources.h"
 #include "platform/registry.h"
 #include "preflight/install_directory_lock.h"
 #include "preflight/recovery_journal.h"
@@ -92,6 +92,38 @@ CommandResult runCommand(const std::vector<std::string>& arguments,
 std::string readBytes(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string utf8(const std::wstring& text);
+
+// A value of section [Error] of the package's diagnostics file (UTF-16 with a byte-order mark).
+std::string diagnosticsValue(const fs::path& file, const std::string& key) {
+    const std::string bytes = readBytes(file);
+    if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) {
+        return "<not UTF-16 with a byte-order mark>";
+    }
+    std::wstring text;
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at]) |
+                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    }
+    std::string section;
+    std::size_t start = 0;
+    const std::string lines = utf8(text);
+    while (start < lines.size()) {
+        std::size_t end = lines.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = lines.size();
+        }
+        const std::string line = lines.substr(start, end - start);
+        start = end + 2;
+        if (line.starts_with("[")) {
+            section = line;
+        } else if (section == "[Error]" && line.starts_with(key + "=")) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return {};
 }
 
 std::string utf8(const std::wstring& text) {
@@ -225,13 +257,10 @@ class DemoPackageTest : public ::testing::Test {
     }
 
     static PackageContract installedContract(const fs::path& installDirectory) {
-        const platform::RcdataResource resource = platform::readRcdataResource(
-            installDirectory / kMaintenanceProgramName, 101, kMaxContractBytes);
-        EXPECT_TRUE(resource.programReadable);
-        EXPECT_TRUE(resource.data.has_value());
-        const std::vector<std::byte> bytes = resource.data.value_or(std::vector<std::byte>{});
-        return parseContract(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const std::optional<std::string> contract =
+            test_support::peResourceBytes(installDirectory / kMaintenanceProgramName, 10, 101);
+        EXPECT_TRUE(contract.has_value());
+        return parseContract(contract.value_or(std::string()));
     }
 
     // The installation is complete: every owned file and the record match the contract the
@@ -336,13 +365,10 @@ TEST_F(DemoPackageTest, FailedExtractionLeavesDiagnosticsAndTheJournalForTheSame
     EXPECT_EQ(readRecoveryJournal(journal, identity), std::nullopt) << journal;
 
     ASSERT_TRUE(fs::is_regular_file(logFile()));
-    EXPECT_EQ(utf8(platform::readProfileString(logFile(), L"Error", L"Target", 2048)),
-              sha256Hex(identity));
-    EXPECT_EQ(utf8(platform::readProfileString(logFile(), L"Error", L"Version", 2048)),
-              kReleaseVersion);
-    EXPECT_EQ(utf8(platform::readProfileString(logFile(), L"Error", L"Code", 2048)),
-              "install-extract");
-    EXPECT_EQ(utf8(platform::readProfileString(logFile(), L"Error", L"Message", 2048)),
+    EXPECT_EQ(diagnosticsValue(logFile(), "Target"), sha256Hex(identity));
+    EXPECT_EQ(diagnosticsValue(logFile(), "Version"), kReleaseVersion);
+    EXPECT_EQ(diagnosticsValue(logFile(), "Code"), "install-extract");
+    EXPECT_EQ(diagnosticsValue(logFile(), "Message"),
               "无法解包安装文件。请检查系统临时目录和安装盘的可用空间后重试。");
 }
 
@@ -408,20 +434,20 @@ TEST_F(DemoPackageTest, EverySignedProgramChainsToTheDemoRootAndCarriesTheReleas
                   0);
         EXPECT_EQ(signerFingerprint(program, caseDirectory_), VANTRELL_DEMO_PUBLISHER_FINGERPRINT);
 
-        const std::optional<platform::VersionResource> version =
-            platform::readVersionResource(program);
+        const std::optional<std::string> version = test_support::peResourceBytes(program, 16, 1);
         ASSERT_TRUE(version.has_value());
-        const std::vector<platform::VersionTranslation> translations = version->translations();
-        ASSERT_FALSE(translations.empty());
-        EXPECT_EQ(version->stringValue(translations[0], L"InternalName"), L"kestrin-vantrell");
-        EXPECT_EQ(version->stringValue(translations[0], L"ProductName"), L"Vantrell企业版");
-        EXPECT_EQ(version->stringValue(translations[0], L"ProductVersion"),
-                  std::wstring(kUpgradeVersion.begin(), kUpgradeVersion.end()));
-        const std::optional<platform::FixedFileInfo> fixed = version->fixedInfo();
+        EXPECT_EQ(test_support::versionString(*version, u"InternalName"), "kestrin-vantrell");
+        EXPECT_EQ(test_support::versionString(*version, u"ProductName"), "Vantrell企业版");
+        EXPECT_EQ(test_support::versionString(*version, u"ProductVersion"), kUpgradeVersion);
+        const std::optional<test_support::FixedVersion> fixed =
+            test_support::fixedVersion(*version);
         ASSERT_TRUE(fixed.has_value());
-        EXPECT_EQ(fixed->signature, 0xFEEF04BDu);
-        EXPECT_EQ(fixed->fileVersionMS, fixed->productVersionMS);
-        EXPECT_EQ(fixed->fileVersionLS, fixed->productVersionLS);
+        EXPECT_EQ(fixed->fileMS, fixed->productMS);
+        EXPECT_EQ(fixed->fileLS, fixed->productLS);
+        unsigned major = 0, minor = 0, patch = 0;
+        ASSERT_EQ(std::sscanf(kUpgradeVersion.c_str(), "%u.%u.%u", &major, &minor, &patch), 3);
+        EXPECT_EQ(fixed->productMS, (major << 16) | minor);
+        EXPECT_EQ(fixed->productLS >> 16, patch);
     }
     // A signature that does not chain to the demo root is refused: the check can fail.
     EXPECT_NE(

@@ -33,8 +33,8 @@ double DownloadSpeed::update(Clock::time_point now, std::uint64_t bytesReceived)
     if (t0 < windowStart && samples_.size() > 1) {
         const auto [t1, b1] = samples_[1];
         // The share of the first interval's bytes that arrived before the window opened.
-        const double before = static_cast<double>(b1 - b0) * seconds(windowStart - t0) /
-                              seconds(t1 - t0);
+        const double before =
+            static_cast<double>(b1 - b0) * seconds(windowStart - t0) / seconds(t1 - t0);
         speed_ = (static_cast<double>(bytesReceived - b0) - before) / seconds(kWindow);
     } else if (now > t0) {
         speed_ = static_cast<double>(bytesReceived - b0) / seconds(now - t0);

@@ -26,11 +26,10 @@ TEST(HeaderNumberTest, AcceptsOnlyPlainDecimalWithinSixtyFourBits) {
     for (const char* text : {"", " 1", "1 ", "+1", "-1", "1.0", "0x10", "*", "18446744073709551616",
                              "99999999999999999999"}) {
         SCOPED_TRACE(text);
-        const std::optional<PreflightError> failure = failureOf([&] { parseHeaderNumber(text); });
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, "download-range");
-        EXPECT_STREQ(failure->what(), kInvalidNumber);
-        EXPECT_TRUE(failure->retryable);
+        const PreflightError failure = failureOf([&] { parseHeaderNumber(text); });
+        EXPECT_EQ(failure.code, "download-range");
+        EXPECT_STREQ(failure.what(), kInvalidNumber);
+        EXPECT_TRUE(failure.retryable);
     }
 }
 
@@ -113,14 +112,14 @@ TEST_F(ResponseCheckTest, JudgesEveryRuleInOrder) {
          kStartMismatch, true},
         {"206 start 10000", 1000, headers(206, "bytes 10000-4999/5000"), "download-range",
          kStartMismatch, true},
-        {"206 without unit", 1000, headers(206, "1000-4999/5000"), "download-range",
-         kStartMismatch, true},
-        {"206 end 4998", 1000, headers(206, "bytes 1000-4998/5000"), "download-range",
-         kEndMismatch, true},
+        {"206 without unit", 1000, headers(206, "1000-4999/5000"), "download-range", kStartMismatch,
+         true},
+        {"206 end 4998", 1000, headers(206, "bytes 1000-4998/5000"), "download-range", kEndMismatch,
+         true},
         {"206 total 5001", 1000, headers(206, "bytes 1000-4999/5001"), "download-range",
          kEndMismatch, true},
-        {"206 without slash", 1000, headers(206, "bytes 1000-4999"), "download-range",
-         kEndMismatch, true},
+        {"206 without slash", 1000, headers(206, "bytes 1000-4999"), "download-range", kEndMismatch,
+         true},
         {"206 length 4001", 1000, headers(206, "bytes 1000-4999/5000", "4001"), "download-range",
          kEndMismatch, true},
         {"206 other ETag", 1000, headers(206, "bytes 1000-4999/5000", "4000", "\"v2\""),
@@ -142,8 +141,8 @@ TEST_F(ResponseCheckTest, JudgesEveryRuleInOrder) {
          "发布服务器缺少此版本的安装文件。请点击重试刷新版本，仍缺失时请联系技术支持。", true},
         {"401", 0, headers(401), "download-auth", "下载地址要求认证；仅支持公开读取的安装包。",
          false},
-        {"403", 0, headers(403), "download-forbidden",
-         "下载地址已失效或被拒绝，请重新运行安装器。", false},
+        {"403", 0, headers(403), "download-forbidden", "下载地址已失效或被拒绝，请重新运行安装器。",
+         false},
         {"514", 0, headers(514), "download-limited", "下载服务当前繁忙，请稍后重试。", true},
         {"566", 0, headers(566), "download-limited", "下载服务当前繁忙，请稍后重试。", true},
         {"429", 0, headers(429), "download-http", "下载安装包失败，请检查网络后重试。", true},
@@ -156,8 +155,12 @@ TEST_F(ResponseCheckTest, JudgesEveryRuleInOrder) {
         SCOPED_TRACE(row.name);
         auto entry = entryAt(row.resumeAt);
         const std::optional<CacheRecord> before = readRecord(entry->recordPath);
-        const std::optional<PreflightError> failure =
-            failureOf([&] { entry->checkResponse(row.response, kUrl); });
+        std::optional<PreflightError> failure;
+        try {
+            entry->checkResponse(row.response, kUrl);
+        } catch (const PreflightError& error) {
+            failure = error;
+        }
         if (row.code == nullptr) {
             EXPECT_FALSE(failure) << (failure ? failure->code : "");
             EXPECT_EQ(entry->offset, row.resumeAt);

@@ -100,9 +100,7 @@ DownloadService::DownloadService(StatusModel* statusModel, DownloadConfig config
     if (!config_.apiBase.empty()) {
         authorizer_ = std::make_unique<DownloadAuthorizer>(
             config_.apiBase, config_.testEntry, kAuthorizationTimeoutMs, config_.previewToken);
-        authorizer_->onOutcome = [this](AuthorizeOutcome outcome) {
-            onAuthorized(std::move(outcome));
-        };
+        authorizer_->onOutcome = [this](const AuthorizeOutcome& outcome) { onAuthorized(outcome); };
     }
     Bind(platform::EVT_WEB_REQUEST_STATE, &DownloadService::onRequestState, this);
     Bind(wxEVT_TIMER, &DownloadService::onTick, this, kTickTimerId);
@@ -313,7 +311,7 @@ void DownloadService::obtainUrl() {
     }
 }
 
-void DownloadService::onAuthorized(AuthorizeOutcome outcome) {
+void DownloadService::onAuthorized(const AuthorizeOutcome& outcome) {
     if (!running_) {
         return;
     }
@@ -322,7 +320,7 @@ void DownloadService::onAuthorized(AuthorizeOutcome outcome) {
         return;
     }
     if (outcome.grant) {
-        grant_ = std::move(outcome.grant);
+        grant_ = outcome.grant;
         try {
             startRequest(grant_->signedUrl);
         } catch (const PreflightError& error) {

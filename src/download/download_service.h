@@ -90,7 +90,7 @@ class DownloadService : public wxEvtHandler {
     void startWorker(WorkerMode mode);
     void onWorkerFinished(wxThreadEvent& event);
     void obtainUrl();
-    void onAuthorized(AuthorizeOutcome outcome);
+    void onAuthorized(const AuthorizeOutcome& outcome);
     void startRequest(const std::string& url);
     void onRequestState(platform::WebRequestEvent& event);
     void onData(const platform::WebRequestEvent& event);

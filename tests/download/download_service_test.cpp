@@ -304,7 +304,7 @@ TEST_F(DownloadServiceTest, ProgressCountsVerifiedFilesAndTheBytesOfTheCurrentOn
     ASSERT_TRUE(pump.runUntil(
         [&] {
             return model.current().phase == InstallPhase::Downloading &&
-                   model.current().downloadedBytes == 1500;
+                   model.current().downloadedBytes == 1500 && server.requests().size() == 1;
         },
         30s));
     const StatusSnapshot& now = model.current();

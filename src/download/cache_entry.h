@@ -92,13 +92,14 @@ class CacheEntry {
     //        清单不一致。", and a resume answered in full restarts the partial file (offset 0);
     //   206: "download-range" "服务器返回的断点起始位置不匹配。" / "服务器返回的断点结束位置或
     //        总大小不匹配。" / what parseHeaderNumber raises, then on a resume "download-identity"
-    //        "服务器文件身份已变化，需重新下载。" unless the stored strong ETag equals the response's;
+    //        "服务器文件身份已变化，需重新下载。" unless the stored strong ETag equals the
+    //        response's;
     //   any other status: "download-range", "download-redirect", "proxy-auth",
     //        "download-missing", "download-auth", "download-forbidden", "download-limited",
     //        "download-http".
-    // Accepted: etag := the response's ETag when strong, else "", and saveRecord; so the
-    // "disk-write" failures of close, openPartial and saveRecord can follow. Nothing of the body
-    // is written here. Called under the download service's lock (network or GUI thread).
+    // Accepted: etag := the response's ETag when strong and valid UTF-8, else "", and saveRecord;
+    // so the "disk-write" failures of close, openPartial and saveRecord can follow. Nothing of the
+    // body is written here. Called under the download service's lock (network or GUI thread).
     void checkResponse(const ResponseHeaders& headers, const std::string& requestedUrl);
 
     // True while the partial file is open for writing.

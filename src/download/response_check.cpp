@@ -4,6 +4,7 @@
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
 #include "download/response_headers.h"
+#include "platform/unicode_text.h"
 #include "preflight/preflight_error.h"
 
 namespace installer {
@@ -128,7 +129,11 @@ void CacheEntry::checkResponse(const ResponseHeaders& headers, const std::string
     } else {
         throw statusFailure(headers.status);
     }
-    etag = isStrongEtag(headers.etag) ? headers.etag : std::string();
+    // The record is UTF-8 JSON: a strong ETag whose upper bytes are not UTF-8 cannot be kept, so
+    // that copy is downloaded like one without a strong ETag (not resumable).
+    const bool storable =
+        isStrongEtag(headers.etag) && platform::decodeUtf8(headers.etag).has_value();
+    etag = storable ? headers.etag : std::string();
     saveRecord();
 }
 

@@ -197,7 +197,14 @@ TEST_F(ResponseCheckTest, AResumeAnsweredInFullRestartsThePartialFromZero) {
 
 TEST_F(ResponseCheckTest, StoresOnlyAStrongEtagOfAnAcceptedResponse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\"abc\"", "\"abc\""}, {"W/\"abc\"", ""}, {"", ""}, {"abc", ""}, {"\"a b\"", ""}};
+        {"\"abc\"", "\"abc\""},
+        {"W/\"abc\"", ""},
+        {"", ""},
+        {"abc", ""},
+        {"\"a b\"", ""},
+        {"\"\xc3\xa9\"", "\"\xc3\xa9\""},
+        // Strong by its bytes, but not UTF-8: the record could not hold it.
+        {"\"\xa5\xdd\"", ""}};
     for (const auto& [received, stored] : cases) {
         SCOPED_TRACE(received);
         auto entry = entryAt(0);

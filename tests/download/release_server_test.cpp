@@ -172,5 +172,34 @@ TEST_F(ReleaseServerTest, StatusFaultsCountDownAndRequestsAreRecorded) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(ReleaseServerTest, TheAuthorizationApiChecksTheRequestAgainstTheServedManifest) {
+    const auto post = [&](const std::string& body) {
+        return client_.Post("/installer/v1/download-url", body, "application/json")->status;
+    };
+    EXPECT_EQ(client_.Get("/installer/prod/stable.json")->body, server_.manifestText());
+    const auto body = [](const std::string& name, const std::string& sha) {
+        return R"({"arch":"x64","manifest_sha256":")" + sha + R"(","name":")" + name +
+               R"(","platform":"windows","version":"1.4.0"})";
+    };
+    EXPECT_EQ(post("not json"), 400);
+    EXPECT_EQ(post(R"({"name":"Setup.exe"})"), 400);
+    EXPECT_EQ(post(body("Other.exe", "00")), 404);
+    EXPECT_EQ(post(body("Setup.exe", std::string(64, '0'))), 409);
+    EXPECT_EQ(server_.requestsTo("/installer/v1/download-url").back().body,
+              body("Setup.exe", std::string(64, '0')));
+}
+
+TEST_F(ReleaseServerTest, TheFullPackagePageLinksTheSignedInstaller) {
+    const auto page = client_.Get("/installer/v1/full/windows/x64");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const std::string link = server_.artifactUrl("Setup.exe") + "?sign=";
+    const auto at = page->body.find(link);
+    ASSERT_NE(at, std::string::npos) << page->body;
+    const std::string url = page->body.substr(at, page->body.find('"', at) - at);
+    EXPECT_EQ(client_.Get(url.substr(server_.origin().size()).c_str())->status, 200);
+    EXPECT_EQ(client_.Get("/installer/v1/full/macos/arm64")->status, 404);
+}
+
 }  // namespace
 }  // namespace installer

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "download/response_headers.h"
 #include "foundation/preflight_records.h"
 #include "foundation/sha256.h"
 
@@ -82,6 +83,24 @@ class CacheEntry {
     // ETag), else 0; 0 without a record of this identity. Sizes only, nothing is hashed.
     // Raises "cache-invalid" and std::filesystem::filesystem_error. Any thread.
     std::uint64_t cachedBytes();
+
+    // The gate before the first body byte of a download response touches the partial file
+    // (implemented in response_check.cpp). In this order the first failing rule raises:
+    //   "download-redirect" "下载地址发生变化，已拒绝。" (final URL differs from `requestedUrl`);
+    //   "download-encoding" "下载响应使用了不允许的内容编码。" (neither empty nor "identity");
+    //   200: "download-range" "完整响应包含意外的范围。", "download-size" "服务器文件大小与版本
+    //        清单不一致。", and a resume answered in full restarts the partial file (offset 0);
+    //   206: "download-range" "服务器返回的断点起始位置不匹配。" / "服务器返回的断点结束位置或
+    //        总大小不匹配。" / what parseHeaderNumber raises, then on a resume "download-identity"
+    //        "服务器文件身份已变化，需重新下载。" unless the stored strong ETag equals the
+    //        response's;
+    //   any other status: "download-range", "download-redirect", "proxy-auth",
+    //        "download-missing", "download-auth", "download-forbidden", "download-limited",
+    //        "download-http".
+    // Accepted: etag := the response's ETag when strong and valid UTF-8, else "", and saveRecord;
+    // so the "disk-write" failures of close, openPartial and saveRecord can follow. Nothing of the
+    // body is written here. Called under the download service's lock (network or GUI thread).
+    void checkResponse(const ResponseHeaders& headers, const std::string& requestedUrl);
 
     // True while the partial file is open for writing.
     bool isOpen() const;

@@ -1,0 +1,165 @@
+#include "download/authorization_response.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+namespace installer {
+
+namespace {
+
+PreflightError connectionFailed() {
+    return {"authorize-network", "无法连接下载授权服务，请检查网络。", true};
+}
+PreflightError invalidAnswer(const std::string& message) {
+    return {"authorize-invalid", message, false};
+}
+PreflightError notJson() {
+    return invalidAnswer("下载授权响应不是有效 JSON。");
+}
+PreflightError missingData() {
+    return invalidAnswer("下载授权响应缺少 data。");
+}
+PreflightError contractBroken() {
+    return invalidAnswer("下载授权响应字段不符合合同。");
+}
+PreflightError urlNotBound() {
+    return invalidAnswer("下载授权地址与版本清单不一致，已拒绝。");
+}
+
+constexpr std::int64_t kMaxTtlSeconds = 86400;
+constexpr std::size_t kMaxSignatureLength = 256;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// 1 to 6 ASCII digits, leading zeros allowed.
+int retryAfterSeconds(std::string_view value) {
+    if (value.empty() || value.size() > 6 || !std::ranges::all_of(value, isDigit)) {
+        return -1;
+    }
+    int seconds = 0;
+    for (const char c : value) {
+        seconds = seconds * 10 + (c - '0');
+    }
+    return seconds;
+}
+
+// "dddd-dd-ddTdd:dd:ddZ": a digit wherever the pattern has "d", every other character as written.
+bool hasTimestampShape(std::string_view text) {
+    constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != kPattern.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (kPattern[index] == 'd' ? !isDigit(text[index]) : text[index] != kPattern[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isSignatureCharacter(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool isBoundTo(std::string_view url, std::string_view manifestUrl) {
+    constexpr std::string_view kSign = "?sign=";
+    if (manifestUrl.find_first_of("?#") != std::string_view::npos ||
+        !url.starts_with(manifestUrl) || !url.substr(manifestUrl.size()).starts_with(kSign)) {
+        return false;
+    }
+    const std::string_view signature = url.substr(manifestUrl.size() + kSign.size());
+    return !signature.empty() && signature.size() <= kMaxSignatureLength &&
+           std::ranges::all_of(signature, isSignatureCharacter);
+}
+
+std::optional<PreflightError> statusFailure(const AuthorizationResponse& response,
+                                            std::int32_t& retryAfter) {
+    const int status = response.status;
+    const std::string number = std::to_string(status);
+    if (status == 0) {
+        return connectionFailed();
+    }
+    if (status == 429) {
+        retryAfter = retryAfterSeconds(response.retryAfter);
+        return PreflightError(
+            "authorize-limited",
+            retryAfter >= 0 ? "下载请求过多，请约 " + std::to_string(retryAfter) + " 秒后重试。"
+                            : std::string("下载请求过多，请稍后重试。"),
+            true);
+    }
+    if (status == 407) {
+        return PreflightError("proxy-auth",
+                              "公司代理要求认证，请登录系统代理或联系网络管理员后重试。", true);
+    }
+    if (status == 500 || status == 502 || status == 504) {
+        return PreflightError("authorize-gateway",
+                              "下载授权服务暂时未响应（HTTP " + number + "），可稍后重试。", true);
+    }
+    if (status == 503) {
+        return PreflightError("authorize-closed", "下载服务暂不可用，请稍后重试。", true);
+    }
+    if (status == 403) {
+        return PreflightError("preview-access",
+                              "内测访问凭证无效或已撤销，请联系团队获取新的安装器。", false);
+    }
+    if (status != 200) {
+        return PreflightError("authorize-http", "申请下载地址失败（HTTP " + number + "）。", false);
+    }
+    if (!response.completed) {
+        return connectionFailed();
+    }
+    return std::nullopt;
+}
+
+DownloadGrant grantFrom(std::string_view body, std::string_view manifestUrl,
+                        std::chrono::steady_clock::time_point now) {
+    // The parser keeps its own stack, so deep nesting within the 64 KiB limit is harmless.
+    const nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+    if (root.is_discarded()) {
+        throw notJson();
+    }
+    if (!root.is_object() || !root.contains("data") || !root["data"].is_object()) {
+        throw missingData();
+    }
+    const nlohmann::json& data = root["data"];
+    const auto url = data.find("url");
+    const auto expiresAt = data.find("expires_at");
+    const auto ttl = data.find("ttl_seconds");
+    if (data.size() != 3 || url == data.end() || !url->is_string() || expiresAt == data.end() ||
+        !expiresAt->is_string() || !hasTimestampShape(expiresAt->get_ref<const std::string&>()) ||
+        ttl == data.end() || !ttl->is_number_unsigned() || ttl->get<std::uint64_t>() < 1 ||
+        ttl->get<std::uint64_t>() > kMaxTtlSeconds) {
+        throw contractBroken();
+    }
+    const std::string& signedUrl = url->get_ref<const std::string&>();
+    if (!isBoundTo(signedUrl, manifestUrl)) {
+        throw urlNotBound();
+    }
+    return {std::string(manifestUrl), signedUrl, now,
+            static_cast<std::int32_t>(ttl->get<std::uint64_t>())};
+}
+
+}  // namespace
+
+AuthorizeOutcome judgeAuthorizationResponse(const AuthorizationResponse& response,
+                                            std::string_view manifestUrl,
+                                            std::chrono::steady_clock::time_point now) {
+    AuthorizeOutcome outcome;
+    if (std::optional<PreflightError> failure =
+            statusFailure(response, outcome.retryAfterSeconds)) {
+        outcome.error = std::move(failure);
+        return outcome;
+    }
+    try {
+        outcome.grant = grantFrom(response.body, manifestUrl, now);
+    } catch (const PreflightError& error) {
+        outcome.error = error;
+    }
+    return outcome;
+}
+
+}  // namespace installer

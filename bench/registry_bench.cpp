@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     writeFiles(directory);
     for (const char* name : {"normal.reg", "large.reg", "deep.reg"}) {
         const std::string path = (directory / name).string();
+        std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
             execl("/proc/self/exe", argv[0], "--case", path.c_str(), nullptr);
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
             std::printf("%-10s failed (%s %d)\n", name, WIFSIGNALED(status) ? "signal" : "status",
                         WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         }
+        std::fflush(stdout);
     }
     fs::remove_all(directory);
     return 0;

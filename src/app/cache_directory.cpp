@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/data_file.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -80,6 +81,9 @@ std::filesystem::path installerDataDirectory() {
 
 std::filesystem::path defaultCacheDirectory() {
     const std::filesystem::path built = installerDataDirectory() / kDefaultCacheFolderName;
+    if (!built.is_absolute()) {
+        return built;  // a relative HOME: left relative, so the preflight refuses it
+    }
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(built, error);
     return !error && canonical.is_absolute() ? canonical : built;
@@ -88,6 +92,9 @@ std::filesystem::path defaultCacheDirectory() {
 std::filesystem::path chooseCacheDirectory(const std::filesystem::path& cacheLocationFile,
                                            const std::filesystem::path& fallback) {
     try {
+        if (!cacheLocationFile.is_absolute()) {
+            return fallback;  // a relative HOME names no data directory
+        }
         const auto text = readLocationText(cacheLocationFile);
         if (!text) {
             return fallback;
@@ -105,15 +112,13 @@ std::filesystem::path cacheLocationFilePath() {
 void rememberCacheDirectory(const std::filesystem::path& directory,
                             const std::filesystem::path& file) {
     try {
-        std::error_code error;
-        std::filesystem::create_directories(file.parent_path(), error);
-        if (error) {
+        if (!ensureDataDirectory(file.parent_path())) {
             return;
         }
-        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
         const std::u8string utf8 = directory.u8string();
-        stream.write(reinterpret_cast<const char*>(utf8.data()),
-                     static_cast<std::streamsize>(utf8.size()));
+        // Replaced, never written through: a link planted under the file's name is replaced.
+        replaceDataFile(file,
+                        std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
     } catch (const std::exception&) {
         // Remembering is a convenience for the next start; the current run already uses it.
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/data_file.h"
 #include "generated/embedded_font_digest.h"
 #include "platform/hash.h"
 #include "platform/resources.h"
@@ -87,17 +88,6 @@ std::optional<std::vector<unsigned char>> inflate(std::span<const std::byte> com
     }
 }
 
-bool writeWholeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        return false;
-    }
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
-}
-
 void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                      std::error_code& error) {
     std::filesystem::rename(from, to, error);
@@ -160,13 +150,14 @@ std::wstring prepareEmbeddedFont(std::wstring& notice, const EmbeddedFontSource&
         }
 
         notice = kFontNoticeCacheWriteFailed;
-        std::filesystem::create_directories(source.cacheDirectory);
-        std::filesystem::path temporary = cachePath;
-        temporary += "." + std::to_string(wxGetProcessId()) + ".tmp";
-        if (!writeWholeFile(temporary, *font)) {
-            // A partial file named after this process would never be looked at again.
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
+        if (!ensureDataDirectory(source.cacheDirectory)) {
+            return {};
+        }
+        // A new file of its own (exclusive, unpredictable name, no link followed), removed
+        // again when it cannot be written completely.
+        const std::filesystem::path temporary = writeTemporaryBeside(
+            cachePath, std::string_view(reinterpret_cast<const char*>(font->data()), font->size()));
+        if (temporary.empty()) {
             return {};
         }
 

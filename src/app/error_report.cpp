@@ -1,9 +1,8 @@
 #include "app/error_report.h"
 
-#include <wx/file.h>
-#include <wx/filename.h>
-#include <wx/log.h>
+#include <wx/string.h>
 
+#include "app/data_file.h"
 #include "app/diagnostics.h"
 
 namespace installer {
@@ -26,11 +25,6 @@ bool carriesFailure(const StatusSnapshot& snapshot) {
     }
 }
 
-wxString toolkitPath(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-}
-
 }  // namespace
 
 void writeErrorReport(const StatusSnapshot& snapshot, std::wstring& lastReportText,
@@ -45,24 +39,12 @@ void writeErrorReport(const StatusSnapshot& snapshot, std::wstring& lastReportTe
     }
     lastReportText = text;
 
-    wxLogNull quiet;  // the report is best effort; a failure must not reach the user as a log box
-    const wxString directory = toolkitPath(dataDirectory);
-    if (!wxFileName::DirExists(directory)) {
-        wxFileName::Mkdir(directory, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        if (!wxFileName::DirExists(directory)) {
-            return;
-        }
-    }
-    const std::string utf8 = wxString(text).utf8_string();
-    wxTempFile report;
-    if (!report.Open(toolkitPath(dataDirectory / kErrorReportFileName))) {
+    // Best effort: a failure leaves the previous report. The report gets its own mode (0600),
+    // never one copied from whatever a planted link under its name points at.
+    if (!ensureDataDirectory(dataDirectory)) {
         return;
     }
-    if (!report.Write(utf8.data(), utf8.size())) {
-        report.Discard();
-        return;
-    }
-    report.Commit();
+    replaceDataFile(dataDirectory / kErrorReportFileName, wxString(text).utf8_string());
 }
 
 }  // namespace installer

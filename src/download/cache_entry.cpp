@@ -1,14 +1,13 @@
 #include "download/cache_entry.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include <wx/file.h>
-#include <wx/log.h>
-
 #include "download/cache_file_io.h"
 #include "download/cache_record.h"
+#include "download/cache_root.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
@@ -38,6 +37,9 @@ PreflightError sizeMismatch() {
 PreflightError verificationCancelled() {
     return PreflightError("cancelled", "已取消下载校验。", false);
 }
+PreflightError memberNotPlainFile() {
+    return PreflightError("cache-invalid", "缓存成员不是独立的普通文件。", false);
+}
 
 std::filesystem::path pathFromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -50,7 +52,24 @@ std::string pathUtf8(const std::filesystem::path& path) {
 
 void removeMember(const std::filesystem::path& path) {
     checkCacheMember(path);
-    std::filesystem::remove(path);
+    if (!removeCacheFile(path)) {
+        throw std::filesystem::filesystem_error(
+            "remove", path, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
+}
+
+// The directory holding `member`, created below the (checked) cache root when missing; every
+// component is created and opened without following links.
+void createMemberDirectory(const platform::DirectoryHandle& root,
+                           const std::filesystem::path& cacheRoot,
+                           const std::filesystem::path& member) {
+    const std::filesystem::path relative = pathBelowCacheRoot(cacheRoot, member.parent_path());
+    int error = 0;
+    if (relative.empty() || !root.createDirectories(relative, 0777, &error)) {
+        throw std::filesystem::filesystem_error(
+            "create_directories", member.parent_path(),
+            std::error_code(error != 0 ? error : EINVAL, std::generic_category()));
+    }
 }
 
 // A regular file's size, or none when nothing (or something else) is there.
@@ -81,24 +100,21 @@ CacheEntry::CacheEntry(const PreflightResult& result, std::size_t index) {
     payloadPath = entryDirectory / "payload" / pathFromUtf8(file.name);
     recordPath = entryDirectory / "records" / (indexText + ".json");
     targetPath = result.target.install_dir;
+    cacheRoot_ = result.target.cache_dir;
     identity = cacheIdentityText(result.package, file, result.version, targetHash, snapshotHash);
 }
 
-CacheEntry::~CacheEntry() {
-    if (file_) {
-        wxLogNull quiet;
-        file_->Close();
-    }
-}
+CacheEntry::~CacheEntry() = default;
 
 bool CacheEntry::isOpen() const {
-    return file_ && file_->IsOpened();
+    return file_.isOpen();
 }
 
 bool CacheEntry::prepare(const std::atomic<bool>* cancel) {
+    const platform::DirectoryHandle root = openCacheRoot(cacheRoot_, true);
     for (const std::filesystem::path* path : {&partialPath, &payloadPath, &recordPath}) {
         checkCacheMember(*path);
-        std::filesystem::create_directories(path->parent_path());
+        createMemberDirectory(root, cacheRoot_, *path);
     }
 
     const std::optional<CacheRecord> record = readRecord(recordPath);
@@ -111,8 +127,8 @@ bool CacheEntry::prepare(const std::atomic<bool>* cancel) {
         discard();
     }
 
-    if (std::filesystem::exists(payloadPath)) {
-        if (std::filesystem::file_size(payloadPath) == bytes &&
+    if (std::filesystem::exists(std::filesystem::symlink_status(payloadPath))) {
+        if (regularFileSize(payloadPath) == bytes &&
             sha256File(payloadPath, cancel, hashProgress) == sha256) {
             offset = bytes;
             return true;
@@ -120,7 +136,8 @@ bool CacheEntry::prepare(const std::atomic<bool>* cancel) {
         discard();
     }
 
-    offset = std::filesystem::exists(partialPath) ? std::filesystem::file_size(partialPath) : 0;
+    checkCacheMember(partialPath);
+    offset = regularFileSize(partialPath).value_or(0);
     if (offset == bytes) {
         finalize(cancel);
         return true;
@@ -128,7 +145,7 @@ bool CacheEntry::prepare(const std::atomic<bool>* cancel) {
     if (offset > bytes || (offset != 0 && etag.empty())) {
         discard();
     }
-    if (!std::filesystem::exists(recordPath)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(recordPath))) {
         saveRecord();
     }
     openPartial(false);
@@ -138,14 +155,17 @@ bool CacheEntry::prepare(const std::atomic<bool>* cancel) {
 void CacheEntry::openPartial(bool truncate) {
     checkCacheMember(partialPath);
     close();
-    const wxString fileName = toolkitFileName(partialPath);
-    auto file = std::make_unique<wxFile>();
-    {
-        wxLogNull quiet;
-        if (fileName.empty() ||
-            !file->Open(fileName, truncate ? wxFile::write : wxFile::write_append)) {
-            throw partialOpenFailed();
-        }
+    // Opened for appending first and emptied only once it is known to be this cache's own file:
+    // a name hard-linked to another file since the check is refused before anything is written.
+    platform::OpenFile file = openCacheFile(partialPath, platform::FileOpenMode::append);
+    if (!file.isOpen()) {
+        throw partialOpenFailed();
+    }
+    if (file.status().links != 1) {
+        throw memberNotPlainFile();
+    }
+    if (truncate && !file.truncate()) {
+        throw partialOpenFailed();
     }
     file_ = std::move(file);
 }
@@ -157,29 +177,18 @@ void CacheEntry::write(const char* data, std::size_t length) {
     if (!isOpen()) {
         throw writeFailed();
     }
-    std::size_t written = 0;
-    {
-        wxLogNull quiet;
-        written = file_->Write(data, length);
-    }
-    if (written != length) {
+    if (!file_.writeAll(data, length)) {
         throw writeFailed();
     }
     offset += length;
 }
 
 void CacheEntry::close() {
-    if (!file_) {
+    if (!file_.isOpen()) {
         return;
     }
-    const std::unique_ptr<wxFile> file = std::move(file_);
-    if (!file->IsOpened()) {
-        return;
-    }
-    wxLogNull quiet;
-    const bool flushed = file->Flush();
-    const bool closed = file->Close();
-    if (!flushed || !closed) {
+    platform::OpenFile file = std::move(file_);
+    if (!file.syncAndClose()) {
         throw closeFailed();
     }
 }
@@ -216,7 +225,11 @@ void CacheEntry::finalize(const std::atomic<bool>* cancel) {
         throw verificationCancelled();
     }
     checkCacheMember(payloadPath);
-    std::filesystem::rename(partialPath, payloadPath);
+    if (!renameCacheFile(partialPath, payloadPath, false)) {
+        throw std::filesystem::filesystem_error(
+            "rename", partialPath, payloadPath,
+            std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
     offset = bytes;
 }
 

@@ -10,8 +10,7 @@
 #include "download/response_headers.h"
 #include "foundation/preflight_records.h"
 #include "foundation/sha256.h"
-
-class wxFile;
+#include "platform/directory_handle.h"
 
 namespace installer {
 
@@ -22,7 +21,10 @@ namespace installer {
 // The partial and the payload are only reused while the record's identity text equals this
 // entry's byte for byte; a partial is resumed only under a stored strong ETag. Whenever the
 // three files disagree they are removed together. Every file is checked with checkCacheMember
-// before it is read, written, moved or removed ("cache-invalid", not retryable).
+// before it is read, written, moved or removed ("cache-invalid", not retryable), and then
+// reached only through directories opened without following links below a cache root no other
+// user may write (see openCacheRoot), so a directory swapped for a link after the check makes
+// the operation fail instead of reaching a file outside the cache.
 //
 // Not internally synchronized: one thread at a time (prepare/finalize on a worker, write under
 // the download service's lock on the network thread, close/discard on the GUI thread).
@@ -119,7 +121,8 @@ class CacheEntry {
     std::string etag;                  // strong ETag of the server copy of the partial, or ""
 
   private:
-    std::unique_ptr<wxFile> file_;  // the partial while it is open for writing
+    std::filesystem::path cacheRoot_;  // result.target.cache_dir
+    platform::OpenFile file_;          // the partial while it is open for writing
 
   public:
     std::uint64_t offset = 0;  // bytes on disk: partial size, or bytes once verified

@@ -1,10 +1,6 @@
 #include "download/cache_file_io.h"
 
 #include <cstdint>
-#include <system_error>
-
-#include <wx/file.h>
-#include <wx/log.h>
 
 namespace installer {
 
@@ -13,51 +9,63 @@ wxString toolkitFileName(const std::filesystem::path& path) {
     return wxString::FromUTF8(reinterpret_cast<const char*>(utf8.data()), utf8.size());
 }
 
+std::optional<platform::DirectoryHandle> openParentDirectory(const std::filesystem::path& path,
+                                                             int* error) {
+    if (!path.is_absolute() || !path.has_filename()) {
+        return std::nullopt;
+    }
+    return platform::DirectoryHandle::open(path.parent_path(), error);
+}
+
+platform::OpenFile openCacheFile(const std::filesystem::path& path, platform::FileOpenMode mode) {
+    const std::optional<platform::DirectoryHandle> parent = openParentDirectory(path);
+    if (!parent) {
+        return {};
+    }
+    return parent->openFile(path.filename(), mode, 0600);
+}
+
+bool removeCacheFile(const std::filesystem::path& path) {
+    int error = 0;
+    const std::optional<platform::DirectoryHandle> parent = openParentDirectory(path, &error);
+    if (!parent) {
+        return error == ENOENT;
+    }
+    return parent->removeFile(path.filename());
+}
+
+bool renameCacheFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                     bool noReplace) {
+    const std::optional<platform::DirectoryHandle> source = openParentDirectory(from);
+    const std::optional<platform::DirectoryHandle> target = openParentDirectory(to);
+    return source && target && source->rename(from.filename(), *target, to.filename(), noReplace);
+}
+
 bool replaceFileText(const std::filesystem::path& path, std::string_view text) {
-    const wxString fileName = toolkitFileName(path);
-    if (fileName.empty()) {
+    const std::optional<platform::DirectoryHandle> parent = openParentDirectory(path);
+    if (!parent) {
         return false;
     }
-    wxLogNull quiet;
-    wxTempFile file;
-    if (!file.Open(fileName)) {
+    std::string temporaryName;
+    platform::OpenFile file =
+        parent->createTemporary("." + path.filename().string() + ".tmp-", temporaryName, 0600);
+    if (!file.isOpen()) {
         return false;
     }
-    if (!text.empty() && !file.Write(text.data(), text.size())) {
-        return false;  // the destructor discards the temporary file
+    if (!file.writeAll(text.data(), text.size()) || !file.syncAndClose() ||
+        !parent->rename(temporaryName, *parent, path.filename())) {
+        parent->removeFile(temporaryName);
+        return false;
     }
-    return file.Flush() && file.Commit();
+    return true;
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > limit) {
+    platform::OpenFile file = openCacheFile(path, platform::FileOpenMode::read);
+    if (!file.isOpen()) {
         return std::nullopt;
     }
-    const wxString fileName = toolkitFileName(path);
-    if (fileName.empty()) {
-        return std::nullopt;
-    }
-    wxLogNull quiet;
-    wxFile file;
-    if (!file.Open(fileName, wxFile::read)) {
-        return std::nullopt;
-    }
-    std::string content(static_cast<std::size_t>(size), '\0');
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t count = file.Read(content.data() + done, content.size() - done);
-        if (count <= 0) {
-            return std::nullopt;  // an error, or the file shrank while we read it
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    char extra = 0;
-    if (file.Read(&extra, 1) != 0) {
-        return std::nullopt;  // longer than its size said: changing under us, or an error
-    }
-    return content;
+    return platform::readWholeFile(file, limit);
 }
 
 }  // namespace installer

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "download/cache_file_io.h"
+#include "download/cache_root.h"
 #include "foundation/compact_json.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/link_checks.h"
@@ -55,6 +57,27 @@ bool isRealDirectory(const std::filesystem::path& path) {
     }
 }
 
+bool existsOrLink(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// The record at `path` parsed, or none when it is not a record of this entry. A record whose
+// file fails the cache's checks (a link, a directory, a hard link under a record's name) is
+// raised as "skip": such an entry was not written by this program and is left alone.
+struct SkipEntry {};
+std::optional<ParsedCacheRecord> parseOrSkip(const std::filesystem::path& path,
+                                             const std::string& key) {
+    try {
+        return parseRecordFile(path, key);
+    } catch (const PreflightError&) {
+        throw SkipEntry{};
+    } catch (const std::filesystem::filesystem_error&) {
+        throw SkipEntry{};
+    }
+}
+
 // Whether the install directory an entry of another target was made for may have its entries
 // changed now: its lock is free (and then taken into `lock`), its recorded path still leads to
 // the recorded target, and no installation into it is unfinished. The path comes from a cache
@@ -92,14 +115,20 @@ void reconcileEntry(const std::filesystem::path& entry, const std::string& key,
     bool foreignChecked = false;
     bool changed = false;
 
+    // Every record is read before anything is changed, so an entry holding something this
+    // program never writes is skipped whole, not half-handled.
+    std::vector<ParsedCacheRecord> parsed;
     std::error_code error;
     std::filesystem::directory_iterator records(entry / "records", error);
     for (; !error && records != std::filesystem::directory_iterator(); records.increment(error)) {
         raiseIfCancelled(cancel);
-        const std::optional<ParsedCacheRecord> record = parseRecordFile(records->path(), key);
-        if (!record) {
-            continue;
+        if (std::optional<ParsedCacheRecord> record = parseOrSkip(records->path(), key)) {
+            parsed.push_back(std::move(*record));
         }
+    }
+    for (const ParsedCacheRecord& each : parsed) {
+        raiseIfCancelled(cancel);
+        const ParsedCacheRecord* record = &each;
         if (record->target == targetHash && record->snapshot == snapshotHash) {
             return;  // the current entry: left exactly as it is
         }
@@ -129,7 +158,9 @@ void removeEntryFiles(const std::filesystem::path& entryDirectory, std::string_v
              {partialOf(entryDirectory, index), payloadOf(entryDirectory, name),
               recordOf(entryDirectory, index)}) {
             checkCacheMember(path);
-            std::filesystem::remove(path);
+            if (!removeCacheFile(path)) {
+                return;
+            }
         }
     } catch (...) {
         // What stays is removed by a later run.
@@ -142,8 +173,10 @@ void removeEmptyDirectories(const std::filesystem::path& entryDirectory) noexcep
              {entryDirectory / "partials", entryDirectory / "payload", entryDirectory / "records",
               entryDirectory}) {
             if (isRealDirectory(directory)) {
-                std::error_code error;
-                std::filesystem::remove(directory, error);  // not empty: stays
+                // Removed through its parent held open: never a link, never a non-empty one.
+                if (const auto parent = openParentDirectory(directory)) {
+                    parent->removeDirectory(directory.filename());
+                }
             }
         }
     } catch (...) {
@@ -167,11 +200,17 @@ bool migrateRecord(const std::filesystem::path& entryDirectory, const ParsedCach
         for (const std::filesystem::path* path : {&newPartial, &newPayload, &newRecord}) {
             checkCacheMember(*path);
         }
-        if (std::filesystem::exists(newPartial) || std::filesystem::exists(newPayload)) {
+        if (existsOrLink(newPartial) || existsOrLink(newPayload)) {
             return false;
         }
+        const std::filesystem::path cacheRoot = entryDirectory.parent_path().parent_path();
+        const platform::DirectoryHandle root = openCacheRoot(cacheRoot, false);
         for (const std::filesystem::path* path : {&newPartial, &newPayload, &newRecord}) {
-            std::filesystem::create_directories(path->parent_path());
+            const std::filesystem::path relative =
+                pathBelowCacheRoot(cacheRoot, path->parent_path());
+            if (!root.isOpen() || relative.empty() || !root.createDirectories(relative)) {
+                return false;
+            }
         }
 
         // The new record goes first: until the old one is removed, an interrupted migration is
@@ -184,17 +223,16 @@ bool migrateRecord(const std::filesystem::path& entryDirectory, const ParsedCach
         const std::filesystem::path oldPartial = partialOf(entryDirectory, record.index);
         const std::filesystem::path oldPayload = payloadOf(entryDirectory, record.name);
         checkCacheMember(oldPartial);
-        if (std::filesystem::exists(oldPartial)) {
-            std::filesystem::rename(oldPartial, newPartial);
+        if (existsOrLink(oldPartial) && !renameCacheFile(oldPartial, newPartial, true)) {
+            return false;
         }
         checkCacheMember(oldPayload);
-        if (std::filesystem::exists(oldPayload)) {
-            std::filesystem::rename(oldPayload, newPayload);
+        if (existsOrLink(oldPayload) && !renameCacheFile(oldPayload, newPayload, true)) {
+            return false;
         }
         const std::filesystem::path oldRecord = recordOf(entryDirectory, record.index);
         checkCacheMember(oldRecord);
-        std::filesystem::remove(oldRecord);
-        return true;
+        return removeCacheFile(oldRecord);
     } catch (...) {
         return false;
     }
@@ -204,7 +242,8 @@ void purgeCache(const std::filesystem::path& cacheRoot,
                 const std::filesystem::path& installDirectory, const std::string& manifestText,
                 const ManifestPackage& package) noexcept {
     try {
-        if (!cacheRoot.is_absolute() || !installDirectory.is_absolute() || manifestText.empty()) {
+        if (!cacheRoot.is_absolute() || !installDirectory.is_absolute() || manifestText.empty() ||
+            !openCacheRoot(cacheRoot, false).isOpen()) {
             return;
         }
         const std::filesystem::path entry =
@@ -232,6 +271,9 @@ void reconcileCache(const InstallTarget& target, const std::string& manifestText
     if (std::filesystem::exists(transactionDirectory(target.install_dir, productId))) {
         return;  // an unfinished installation owns the cache
     }
+    if (!openCacheRoot(target.cache_dir, false).isOpen()) {
+        return;  // no cache yet
+    }
     const std::filesystem::path layout = target.cache_dir / kCacheLayoutDirectory;
     std::error_code error;
     if (!std::filesystem::is_directory(layout, error)) {
@@ -249,7 +291,11 @@ void reconcileCache(const InstallTarget& target, const std::string& manifestText
         if (!isSha256Hex(key) || !std::filesystem::is_directory(entry / "records", statusError)) {
             continue;
         }
-        reconcileEntry(entry, key, target, targetHash, snapshotHash, cancel, productId);
+        try {
+            reconcileEntry(entry, key, target, targetHash, snapshotHash, cancel, productId);
+        } catch (const SkipEntry&) {
+            // Not an entry this program wrote: it stays as it is and blocks nothing.
+        }
     }
 }
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-// A machine-wide exclusive lock named by a digest text, shared by every process and every user
-// of the machine. The kernel drops it when its holder dies, so a lock abandoned by a crashed
-// installer is simply free again.
+// A machine-wide exclusive lock named by a digest text, shared by every process of the machine
+// (on Linux the machine is the Wine prefix, so every process of its owner). The kernel drops it
+// when its holder dies, so a lock abandoned by a crashed installer is simply free again.
 namespace installer::platform {
 
 // An owned lock (or nothing). Not copyable; moving transfers ownership. Destroying or releasing
@@ -53,9 +53,10 @@ struct NamedLockAttempt {
 
 // Tries once to take the lock named `digest` (64 lower-case hexadecimal characters; any other
 // name is inaccessible). Never waits for a holder. Windows: the mutex
-// "Global\VantrellInstaller-<digest>". Linux: flock on "<digest>.lock" in the machine-wide
-// directory /tmp/.VantrellInstaller-locks, which is created like /tmp (mode 1777); lock files are
-// created mode 0644 and never deleted, so every user's installer opens the same file.
+// "Global\VantrellInstaller-<digest>". Linux: flock on "<digest>.lock" in the directory
+// ".VantrellInstaller-locks" of the Wine prefix, created mode 0700 and refused (inaccessible)
+// when it is a link, not a directory or another user's; lock files are created mode 0600 and
+// never deleted. No prefix: inaccessible.
 // Any thread; does not block beyond a few file-system calls.
 NamedLockAttempt tryAcquireNamedLock(std::string_view digest);
 

@@ -12,6 +12,7 @@
 #include "download/cache_record.h"
 #include "download/cache_store.h"
 #include "foundation/install_directory_lock.h"
+#include "foundation/preflight_error.h"
 #include "foundation/sha256.h"
 #include "foundation/transaction_directory.h"
 #include "support/lock_holder_process.h"
@@ -285,6 +286,64 @@ TEST_F(CacheStoreTest, ReconcileStopsWhenCancelled) {
     EXPECT_EQ(error.code, "cancelled");
     EXPECT_STREQ(error.what(), "已取消下载校验。");
     EXPECT_FALSE(error.retryable);
+    EXPECT_EQ(snapshotFiles(), before);
+}
+
+// Files this program never writes, planted under a record's name in the entry of another
+// install directory: the entry is skipped, the preflight goes on, and nothing in it changes.
+TEST_F(CacheStoreTest, JunkUnderARecordNameInAnotherTargetsEntryIsSkipped) {
+    struct Junk {
+        const char* label;
+        std::function<void(const fs::path& record)> plant;
+    };
+    const fs::path outside = prefix.prefix() / "outside.txt";
+    const Junk cases[] = {
+        {"hard-linked record",
+         [&](const fs::path& record) {
+             fs::create_hard_link(record, record.parent_path() / "7.json");
+         }},
+        {"directory named N.json",
+         [&](const fs::path& record) { fs::create_directory(record.parent_path() / "7.json"); }},
+        {"link named N.json",
+         [&](const fs::path& record) {
+             fs::create_symlink(outside, record.parent_path() / "7.json");
+         }},
+        {"record replaced by a link",
+         [&](const fs::path& record) {
+             fs::remove(record);
+             fs::create_symlink(outside, record);
+         }},
+    };
+    for (const Junk& junk : cases) {
+        SCOPED_TRACE(junk.label);
+        fs::remove_all(cacheRoot);
+        writeFile(outside, "outside");
+        populate(otherInstall, kManifest);
+        const fs::path foreign = entryOf(otherInstall, kManifest);
+        junk.plant(foreign / "records" / "0.json");
+        const std::map<fs::path, std::string> before = snapshotFiles();
+
+        const std::atomic<bool> cancel{false};
+        EXPECT_NO_THROW(reconcileCache(targetOf(installDirectory), kManifest, cancel, kProductId));
+        EXPECT_EQ(snapshotFiles(), before);
+        EXPECT_EQ(readFile(outside), "outside");
+    }
+}
+
+TEST_F(CacheStoreTest, ACacheRootAnotherUserCanWriteIsRefused) {
+    populate(installDirectory, kOldManifest);
+    const std::map<fs::path, std::string> before = snapshotFiles();
+    fs::permissions(cacheRoot, fs::perms::others_write, fs::perm_options::add);
+    try {
+        reconcile(installDirectory);
+        ADD_FAILURE() << "a cache root others may write was used";
+    } catch (const PreflightError& error) {
+        EXPECT_EQ(error.code, "cache-invalid");
+        EXPECT_NE(std::string(error.what()).find("可被其他用户写入"), std::string::npos);
+        EXPECT_FALSE(error.retryable);
+    }
+    CacheEntry entry(release(), 0);
+    EXPECT_THROW(entry.prepare(nullptr), PreflightError);
     EXPECT_EQ(snapshotFiles(), before);
 }
 

@@ -58,7 +58,9 @@ class InstallDirectoryLockTest : public ::testing::Test {
     ~InstallDirectoryLockTest() override {
         for (const std::string& digest : usedDigests_) {
             std::error_code ignored;
-            fs::remove(fs::path(platform::kNamedLockDirectory) / (digest + ".lock"), ignored);
+            fs::remove(platform::namedLockDirectory().value_or(fs::path("/nonexistent")) /
+                           (digest + ".lock"),
+                       ignored);
         }
     }
 
@@ -216,7 +218,8 @@ TEST_F(InstallDirectoryLockTest, ALockOfAnotherUserThatCannotBeOpenedSaysSo) {
         std::optional<InstallDirectoryLock> probe = tryLockDigest(digest);
         ASSERT_TRUE(probe.has_value());
     }
-    const fs::path lockFile = fs::path(platform::kNamedLockDirectory) / (digest + ".lock");
+    const fs::path lockFile =
+        platform::namedLockDirectory().value_or(fs::path("/nonexistent")) / (digest + ".lock");
     fs::remove(lockFile);
     const int fd = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -242,7 +245,8 @@ TEST_F(InstallDirectoryLockTest, TryLockDigestTakesOnlyFreeWellFormedDigests) {
           digest.substr(0, 63) + "g"}) {
         SCOPED_TRACE(malformed);
         EXPECT_FALSE(tryLockDigest(malformed).has_value());
-        EXPECT_FALSE(fs::exists(fs::path(platform::kNamedLockDirectory) / (malformed + ".lock")));
+        EXPECT_FALSE(fs::exists(platform::namedLockDirectory().value_or(fs::path("/nonexistent")) /
+                                (malformed + ".lock")));
     }
 
     std::optional<InstallDirectoryLock> lock = tryLockDigest(digest);

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/hash.h"
 #include "platform/linux/lock_file.h"
 #include "support/lock_holder_process.h"
+#include "support/unprivileged_child.h"
 
 namespace installer::platform {
 namespace {
@@ -27,8 +29,8 @@ using test_support::LockHolderProcess;
 
 constexpr uid_t kNobody = 65534;
 
-// A digest no other test (in this or any concurrent run) uses, so tests share the machine-wide
-// lock directory without meeting. The lock file it leaves behind is removed afterwards.
+// A digest no other test (in this or any concurrent run) uses, so tests share the lock
+// directory without meeting. The lock file it leaves behind is removed afterwards.
 class UniqueLockName {
   public:
     UniqueLockName() {
@@ -43,10 +45,60 @@ class UniqueLockName {
         fs::remove(file(), ignored);
     }
     const std::string& digest() const { return digest_; }
-    fs::path file() const { return fs::path(kNamedLockDirectory) / (digest_ + ".lock"); }
+    fs::path file() const { return namedLockDirectory().value() / (digest_ + ".lock"); }
 
   private:
     std::string digest_;
+};
+
+// A throwaway prefix directory (readable by others, as a home's prefix is) named by WINEPREFIX
+// while the test runs; the lock directory lives in it.
+class ThrowawayPrefix {
+  public:
+    ThrowawayPrefix() {
+        std::string pattern = (fs::temp_directory_path() / "vantrell-lock-prefix-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+        }
+    }
+    ~ThrowawayPrefix() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Names `prefix` in WINEPREFIX for its lifetime, then restores what was there.
+class PrefixSelection {
+  public:
+    explicit PrefixSelection(const fs::path& prefix) {
+        if (const char* saved = std::getenv("WINEPREFIX")) {
+            saved_ = saved;
+        }
+        ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    }
+    ~PrefixSelection() {
+        if (saved_) {
+            ::setenv("WINEPREFIX", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("WINEPREFIX");
+        }
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+class NamedLockTest : public ::testing::Test {
+  protected:
+    ThrowawayPrefix prefix_;
+    PrefixSelection selection_{prefix_.path()};
 };
 
 NamedLockStatus attemptOnAnotherThread(const std::string& digest) {
@@ -55,7 +107,7 @@ NamedLockStatus attemptOnAnotherThread(const std::string& digest) {
     return status;
 }
 
-TEST(NamedLockTest, HeldLockExcludesOtherHoldersUntilReleased) {
+TEST_F(NamedLockTest, HeldLockExcludesOtherHoldersUntilReleased) {
     UniqueLockName name;
     NamedLockAttempt first = tryAcquireNamedLock(name.digest());
     ASSERT_EQ(first.status, NamedLockStatus::acquired);
@@ -77,7 +129,7 @@ TEST(NamedLockTest, HeldLockExcludesOtherHoldersUntilReleased) {
     EXPECT_EQ(attemptOnAnotherThread(name.digest()), NamedLockStatus::acquired);
 }
 
-TEST(NamedLockTest, DifferentNamesDoNotExcludeEachOther) {
+TEST_F(NamedLockTest, DifferentNamesDoNotExcludeEachOther) {
     UniqueLockName a;
     UniqueLockName b;
     NamedLockAttempt first = tryAcquireNamedLock(a.digest());
@@ -86,7 +138,7 @@ TEST(NamedLockTest, DifferentNamesDoNotExcludeEachOther) {
     EXPECT_EQ(second.status, NamedLockStatus::acquired);
 }
 
-TEST(NamedLockTest, OwnershipMovesWithTheObject) {
+TEST_F(NamedLockTest, OwnershipMovesWithTheObject) {
     UniqueLockName name;
     NamedLock moved;
     {
@@ -102,7 +154,7 @@ TEST(NamedLockTest, OwnershipMovesWithTheObject) {
     EXPECT_EQ(attemptOnAnotherThread(name.digest()), NamedLockStatus::acquired);
 }
 
-TEST(NamedLockTest, NamesThatAreNotDigestTextAreRefusedWithoutTouchingTheDisk) {
+TEST_F(NamedLockTest, NamesThatAreNotDigestTextAreRefusedWithoutTouchingTheDisk) {
     const std::string valid(64, 'a');
     const std::string names[] = {
         "",
@@ -118,11 +170,11 @@ TEST(NamedLockTest, NamesThatAreNotDigestTextAreRefusedWithoutTouchingTheDisk) {
         NamedLockAttempt attempt = tryAcquireNamedLock(name);
         EXPECT_EQ(attempt.status, NamedLockStatus::inaccessible);
         EXPECT_FALSE(attempt.lock.isHeld());
-        EXPECT_FALSE(fs::exists(fs::path(kNamedLockDirectory) / (name + ".lock")));
+        EXPECT_FALSE(fs::exists(prefix_.path() / kNamedLockDirectoryName / (name + ".lock")));
     }
 }
 
-TEST(NamedLockTest, AnotherProcessHoldingTheLockExcludesUsUntilItDies) {
+TEST_F(NamedLockTest, AnotherProcessHoldingTheLockExcludesUsUntilItDies) {
     UniqueLockName name;
     LockHolderProcess holder(name.digest());
     ASSERT_EQ(holder.report(), "locked");
@@ -140,7 +192,7 @@ TEST(NamedLockTest, AnotherProcessHoldingTheLockExcludesUsUntilItDies) {
     EXPECT_EQ(second.finish(), 1);
 }
 
-TEST(NamedLockTest, AProcessThatReleasesAndExitsLeavesTheLockFree) {
+TEST_F(NamedLockTest, AProcessThatReleasesAndExitsLeavesTheLockFree) {
     UniqueLockName name;
     LockHolderProcess holder(name.digest());
     ASSERT_EQ(holder.report(), "locked");
@@ -148,51 +200,74 @@ TEST(NamedLockTest, AProcessThatReleasesAndExitsLeavesTheLockFree) {
     EXPECT_EQ(tryAcquireNamedLock(name.digest()).status, NamedLockStatus::acquired);
 }
 
-// Linux host: the lock of another user is the lock file that user created. The file is created
-// readable by everyone, so installers of different users exclude each other through flock; a
-// file the current user cannot open at all is the case Windows reports as access denied on the
-// other user's mutex.
-class NamedLockOtherUserTest : public ::testing::Test {
+// Linux host: the machine is the prefix. Two prefixes never exclude each other, whoever owns
+// them, and another user can neither plant nor delete anything in a prefix's lock directory.
+TEST_F(NamedLockTest, TwoPrefixesLockingTheSameNameDoNotExcludeEachOther) {
+    UniqueLockName name;
+    ThrowawayPrefix other;
+    std::optional<LockHolderProcess> holder;
+    {
+        PrefixSelection otherPrefix(other.path());
+        holder.emplace(name.digest());
+    }
+    ASSERT_EQ(holder->report(), "locked");
+    NamedLockAttempt ours = tryAcquireNamedLock(name.digest());
+    EXPECT_EQ(ours.status, NamedLockStatus::acquired);
+    EXPECT_TRUE(fs::exists(other.path() / kNamedLockDirectoryName / (name.digest() + ".lock")));
+}
+
+class NamedLockOtherUserTest : public NamedLockTest {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "switching to another user needs root";
         }
-        // Make sure the machine-wide directory exists before anyone else creates files in it.
-        ASSERT_EQ(tryAcquireNamedLock(UniqueLockName().digest()).status, NamedLockStatus::acquired);
     }
 };
 
-TEST_F(NamedLockOtherUserTest, ALockFileTheUserCannotOpenIsInaccessible) {
+TEST_F(NamedLockOtherUserTest, AnotherUsersPrefixAndOursDoNotExcludeEachOther) {
     UniqueLockName name;
-    const int fd = ::open(name.file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-
-    LockHolderProcess holder(name.digest(), kNobody);
-    EXPECT_EQ(holder.report(), "inaccessible");
-    EXPECT_EQ(holder.finish(), 2);
+    ThrowawayPrefix theirs;
+    ASSERT_EQ(::chown(theirs.path().c_str(), kNobody, kNobody), 0);
+    std::optional<LockHolderProcess> holder;
+    {
+        PrefixSelection theirPrefix(theirs.path());
+        holder.emplace(name.digest(), kNobody);
+    }
+    ASSERT_EQ(holder->report(), "locked");
+    EXPECT_EQ(tryAcquireNamedLock(name.digest()).status, NamedLockStatus::acquired);
 }
 
-TEST_F(NamedLockOtherUserTest, UsersExcludeEachOtherThroughTheSameFile) {
+TEST_F(NamedLockOtherUserTest, AnotherUserCanNeitherPlantNorRemoveLockFiles) {
     UniqueLockName name;
-    LockHolderProcess holder(name.digest(), kNobody);
-    ASSERT_EQ(holder.report(), "locked");
-
-    struct stat status {};
-    ASSERT_EQ(::stat(name.file().c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, kNobody);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
-
-    EXPECT_EQ(tryAcquireNamedLock(name.digest()).status, NamedLockStatus::heldElsewhere);
-    holder.kill();
-    // The other user's file is reused (opened, not re-created) once its holder is gone.
     NamedLockAttempt ours = tryAcquireNamedLock(name.digest());
-    EXPECT_EQ(ours.status, NamedLockStatus::acquired);
+    ASSERT_EQ(ours.status, NamedLockStatus::acquired);
+    const fs::path directory = namedLockDirectory().value();
+    struct stat status {};
+    ASSERT_EQ(::lstat(directory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(name.file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-    // The reverse: our file, their attempt.
-    LockHolderProcess other(name.digest(), kNobody);
-    EXPECT_EQ(other.report(), "busy");
+    // Another user aims at our prefix: the held lock file cannot be removed or replaced, and
+    // no lock file of theirs can be planted for a name we have not locked yet.
+    UniqueLockName unlocked;
+    const fs::path heldFile = name.file();
+    const fs::path plantedFile = unlocked.file();
+    const std::string attempts = test_support::runAsUnprivilegedUser([&] {
+        std::string result;
+        result += ::unlink(heldFile.c_str()) == 0 ? "removed " : "kept ";
+        const int fd = ::open(plantedFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        result += fd >= 0 ? "planted " : "refused ";
+        result += tryAcquireNamedLock(name.digest()).status == NamedLockStatus::acquired
+                      ? "locked"
+                      : "not-locked";
+        return result;
+    });
+    EXPECT_EQ(attempts, "kept refused not-locked");
+    EXPECT_TRUE(fs::exists(heldFile));
+    EXPECT_EQ(attemptOnAnotherThread(name.digest()), NamedLockStatus::heldElsewhere);
+    EXPECT_EQ(tryAcquireNamedLock(unlocked.digest()).status, NamedLockStatus::acquired);
 }
 
 // The lock directory and its files, exercised in a private directory so that creation can be
@@ -220,16 +295,16 @@ class LockDirectoryTest : public ::testing::Test {
     const std::string digest_ = std::string(64, '7');
 };
 
-TEST_F(LockDirectoryTest, CreatesTheDirectoryLikeTmpAndReadableLockFilesWhateverTheUmask) {
-    const mode_t savedUmask = ::umask(077);
+TEST_F(LockDirectoryTest, CreatesAPrivateDirectoryAndPrivateLockFilesWhateverTheUmask) {
+    const mode_t savedUmask = ::umask(0);
     NamedLockAttempt attempt = tryAcquireNamedLockIn(locks_, digest_);
     ::umask(savedUmask);
     ASSERT_EQ(attempt.status, NamedLockStatus::acquired);
 
-    EXPECT_EQ(modeOf(locks_), 01777u);
+    EXPECT_EQ(modeOf(locks_), 0700u);
     const fs::path file = locks_ / (digest_ + ".lock");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(modeOf(file), 0600u);
 
     attempt.lock.release();
     EXPECT_TRUE(fs::exists(file)) << "a lock file is never deleted";
@@ -257,6 +332,15 @@ TEST_F(LockDirectoryTest, PlantedObjectsAreNeitherFollowedNorWaitedOn) {
          [&] {
              fs::remove(locks_);
              std::ofstream(locks_).put('x');
+         }},
+        {"lock directory writable by others", [&] { fs::permissions(locks_, fs::perms::all); }},
+        {"lock directory of another owner",
+         [&] {
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(locks_.c_str(), kNobody, kNobody), 0);
+             } else {
+                 fs::permissions(locks_, fs::perms::all);  // the best an ordinary user can do
+             }
          }},
     };
     for (const Planted& planted : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/lock_file.h"
+#include "platform/linux/wine_prefix.h"
 
 namespace installer::platform {
 namespace {
@@ -48,19 +49,28 @@ class Descriptor {
     int fd_;
 };
 
-// Opens the lock directory, creating it the way /tmp itself is set up (world-writable, sticky),
-// so that installers of every user put their lock files side by side and none can remove
-// another's. The umask would narrow the mode given to mkdir, hence the explicit fchmod.
+// Opens the lock directory, creating it mode 0700. It must be a real directory (not a link)
+// owned by the current user and writable by nobody else: whoever else could write it could
+// delete a held lock file (so that two installers lock two different files of one name) or plant
+// one that nobody may open. The umask would narrow the mode given to mkdir, hence the fchmod.
 Descriptor openLockDirectory(const std::filesystem::path& directory) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Descriptor existing(::open(directory.c_str(), kFlags));
-        if (existing.isOpen() || errno != ENOENT) {
+        if (existing.isOpen()) {
+            struct stat status {};
+            if (::fstat(existing.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+                status.st_uid != ::geteuid() || (status.st_mode & 0022) != 0) {
+                return Descriptor(-1);
+            }
             return Descriptor(existing.take());
         }
-        if (::mkdir(directory.c_str(), 01777) == 0) {
+        if (errno != ENOENT) {
+            return Descriptor(-1);
+        }
+        if (::mkdir(directory.c_str(), 0700) == 0) {
             Descriptor created(::open(directory.c_str(), kFlags));
-            if (!created.isOpen() || ::fchmod(created.get(), 01777) != 0) {
+            if (!created.isOpen() || ::fchmod(created.get(), 0700) != 0) {
                 return Descriptor(-1);
             }
             return Descriptor(created.take());
@@ -68,14 +78,12 @@ Descriptor openLockDirectory(const std::filesystem::path& directory) {
         if (errno != EEXIST) {
             return Descriptor(-1);
         }
-        // Another installer created it between our open and mkdir: open theirs.
+        // Another installer created it between our open and mkdir: check and open theirs.
     }
     return Descriptor(-1);
 }
 
-// Opens "<digest>.lock", creating it only when it does not exist yet. An existing file is opened
-// without O_CREAT: where the kernel protects regular files in sticky directories, O_CREAT on a
-// file owned by another user is refused even though the file itself may be read. The file is
+// Opens "<digest>.lock", creating it (mode 0600) only when it does not exist yet. The file is
 // opened read-only (flock needs no more), non-blocking so that a FIFO planted under the name
 // cannot hang us, and is never deleted: deleting a lock file lets two installers lock two
 // different files of the same name.
@@ -86,12 +94,8 @@ Descriptor openLockFile(int directory, const std::string& name) {
         if (existing.isOpen() || errno != ENOENT) {
             return Descriptor(existing.take());
         }
-        Descriptor created(::openat(directory, name.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+        Descriptor created(::openat(directory, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600));
         if (created.isOpen()) {
-            // Other users open the file read-only, so it must stay readable whatever the umask.
-            if (::fchmod(created.get(), 0644) != 0) {
-                return Descriptor(-1);
-            }
             return Descriptor(created.take());
         }
         if (errno != EEXIST) {
@@ -139,8 +143,20 @@ NamedLockAttempt tryAcquireNamedLockIn(const std::filesystem::path& directory,
     return {NamedLockStatus::acquired, NamedLock(file.take())};
 }
 
+std::optional<std::filesystem::path> namedLockDirectory() {
+    const std::optional<std::filesystem::path> prefix = linux_host::winePrefixDirectory();
+    if (!prefix) {
+        return std::nullopt;
+    }
+    return *prefix / kNamedLockDirectoryName;
+}
+
 NamedLockAttempt tryAcquireNamedLock(std::string_view digest) {
-    return tryAcquireNamedLockIn(kNamedLockDirectory, digest);
+    const std::optional<std::filesystem::path> directory = namedLockDirectory();
+    if (!directory) {
+        return {NamedLockStatus::inaccessible, NamedLock()};
+    }
+    return tryAcquireNamedLockIn(*directory, digest);
 }
 
 }  // namespace installer::platform

@@ -1,12 +1,17 @@
 #include "platform/linux/registry_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
+
+#include "platform/hash.h"
 
 namespace installer::platform::linux_host {
 
@@ -333,6 +338,22 @@ std::wstring wideFromUtf16(std::u16string_view units) {
     return wide;
 }
 
+RegistryFileKey::~RegistryFileKey() {
+    std::vector<std::unique_ptr<RegistryFileKey>> pending;
+    for (auto& [folded, subkey] : subkeys) {
+        pending.push_back(std::move(subkey));
+    }
+    subkeys.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<RegistryFileKey> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [folded, subkey] : key->subkeys) {
+            pending.push_back(std::move(subkey));
+        }
+        key->subkeys.clear();
+    }  // each key is destroyed here with no subkeys left
+}
+
 const RegistryFileValue* RegistryFileKey::findValue(std::wstring_view valueName) const {
     const auto found = values.find(foldRegistryName(valueName));
     return found == values.end() ? nullptr : &found->second;
@@ -433,8 +454,12 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
             if (!parseQuoted(line, 1, ']', path)) {
                 continue;
             }
+            std::vector<std::wstring> components = splitKeyPath(wideFromUtf16(path));
+            if (components.size() > kDeepestRegistryKey) {
+                continue;
+            }
             RegistryFileKey* key = file.root_.get();
-            for (auto& component : splitKeyPath(wideFromUtf16(path))) {
+            for (auto& component : components) {
                 auto& slot = key->subkeys[foldRegistryName(component)];
                 if (!slot) {
                     slot = std::make_unique<RegistryFileKey>();
@@ -480,23 +505,32 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
 }
 
 std::optional<std::string> readRegistryText(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kLargestFile) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        static_cast<std::uintmax_t>(status.st_size) > kLargestFile) {
+        ::close(fd);
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (stream.bad()) {
-        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::read(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(count);
     }
-    text.resize(static_cast<std::size_t>(stream.gcount()));
-    // The file may have grown since its size was read; read the rest too.
-    text.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    ::close(fd);
+    if (done != text.size()) {
+        return std::nullopt;  // a read failed, or the file shrank while it was read
+    }
     return text;
 }
 
@@ -513,7 +547,8 @@ std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& file
 // reused: comparing is far cheaper than parsing, and no time stamp can hide a change.
 std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file) {
     struct Parsed {
-        std::string text;
+        Sha256Digest digest;
+        std::size_t size = 0;
         std::shared_ptr<const RegistryFile> file;
     };
     static std::mutex mutex;
@@ -523,20 +558,28 @@ std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::pa
     if (!text) {
         return nullptr;
     }
+    const std::optional<Sha256Digest> digest = sha256Once(text->data(), text->size());
     {
         std::lock_guard lock(mutex);
-        if (const auto found = cache.find(file);
-            found != cache.end() && found->second.text == *text) {
+        if (const auto found = cache.find(file); found != cache.end() && digest &&
+                                                 found->second.size == text->size() &&
+                                                 found->second.digest == *digest) {
             return found->second.file;
         }
     }
     auto parsed = RegistryFile::parse(*text);
+    const std::size_t size = text->size();
+    text.reset();  // the text is not kept: only its digest is compared on the next call
     if (!parsed) {
         return nullptr;
     }
     auto shared = std::make_shared<const RegistryFile>(std::move(*parsed));
     std::lock_guard lock(mutex);
-    cache[file] = {std::move(*text), shared};
+    if (digest) {
+        cache[file] = {*digest, size, shared};
+    } else {
+        cache.erase(file);
+    }
     return shared;
 }
 

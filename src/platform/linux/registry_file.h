@@ -26,7 +26,8 @@
 //
 // A key that appears in several sections is one key holding the values of all of them; a value
 // set twice keeps the later setting (what Wine does when it loads such a file). A section whose
-// header cannot be read is skipped with its values; a value line that cannot be read is skipped.
+// header cannot be read, or whose key lies deeper than Windows allows (kDeepestRegistryKey
+// levels), is skipped with its values; a value line that cannot be read is skipped.
 // Read-only; the parsed file is immutable and may be shared between threads.
 namespace installer::platform::linux_host {
 
@@ -45,7 +46,16 @@ struct RegistryFileValue {
     std::vector<std::uint8_t> data;  // as Windows stores it: strings in UTF-16LE with terminator
 };
 
+// Windows refuses keys more than 512 levels below a root.
+inline constexpr std::size_t kDeepestRegistryKey = 512;
+
 struct RegistryFileKey {
+    RegistryFileKey() = default;
+    // Frees the subtree without recursion, so no depth of keys can exhaust the stack.
+    ~RegistryFileKey();
+    RegistryFileKey(const RegistryFileKey&) = delete;
+    RegistryFileKey& operator=(const RegistryFileKey&) = delete;
+
     std::wstring name;    // as first written
     bool isLink = false;  // a "#link" key: its SymbolicLinkValue names the key it stands for
     std::map<std::wstring, RegistryFileValue> values;                  // by folded name
@@ -63,8 +73,9 @@ std::wstring foldRegistryName(std::wstring_view name);
 // joined, an unpaired surrogate is kept as it is.
 std::wstring wideFromUtf16(std::u16string_view units);
 
-// The bytes of a registry file; empty optional when it is missing, unreadable or implausibly
-// large for one.
+// The bytes of a registry file: exactly as many as its size said when it was opened (a file that
+// grows meanwhile is not read past that size); empty optional when it is missing, not a regular
+// file, unreadable, shrank while read or is implausibly large for one (over 512 MiB).
 std::optional<std::string> readRegistryText(const std::filesystem::path& file);
 
 class RegistryFile {
@@ -107,7 +118,8 @@ class RegistryFile {
 };
 
 // The parsed file, shared: the file is read on every call, and when its bytes are those of the
-// previous call for the same path, that parse is handed out again. nullptr when it cannot be read
+// previous call for the same path (same size and SHA-256; only the digest of the text is kept,
+// never the text), that parse is handed out again. nullptr when it cannot be read
 // or is not a registry file. Any thread.
 std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file);
 

@@ -1,0 +1,119 @@
+// Start-up cost of reading the prefix's registry: the registry file is looked up three times at
+// start-up (Windows version and the two known folders), as the installer does. For a normal
+// prefix-sized system.reg, a 100 MB one and one with a key path 1,000,000 levels deep, each case
+// runs in its own process and reports its wall time, the ratio of that time to one plain read of
+// the same file in the same process, and the process's peak resident memory.
+//
+//   registry_bench [<directory for the generated files>]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/linux/registry_file.h"
+
+namespace fs = std::filesystem;
+using installer::platform::linux_host::sharedRegistryFile;
+
+namespace {
+
+void writeKeys(std::ofstream& out, std::size_t keys) {
+    for (std::size_t index = 0; index < keys; ++index) {
+        out << "\n[Software\\\\Classes\\\\CLSID\\\\{" << index
+            << "}\\\\InprocServer32] 1700000000\n"
+            << "#time=1d9f0c0e1a2b3c4\n"
+            << "@=\"C:\\\\windows\\\\system32\\\\module" << index << ".dll\"\n"
+            << "\"ThreadingModel\"=\"Both\"\n";
+    }
+}
+
+void writeFiles(const fs::path& directory) {
+    const char* header =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n#arch=win64\n";
+    {
+        std::ofstream normal(directory / "normal.reg", std::ios::binary);
+        normal << header;
+        writeKeys(normal, 14000);  // about 2 MB, the size of a fresh prefix's system.reg
+        normal << "\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1\n"
+               << "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n";
+    }
+    {
+        std::ofstream large(directory / "large.reg", std::ios::binary);
+        large << header;
+        writeKeys(large, 700000);  // about 100 MB
+    }
+    {
+        std::ofstream deep(directory / "deep.reg", std::ios::binary);
+        deep << header << "\n[";
+        for (int level = 0; level < 1000000; ++level) {
+            deep << "k\\\\";
+        }
+        deep << "k] 1\n\"x\"=\"y\"\n";
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int runCase(const fs::path& file) {
+    auto start = std::chrono::steady_clock::now();
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) {
+            return 1;
+        }
+    }
+    const double plainRead = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        if (!sharedRegistryFile(file)) {
+            return 1;
+        }
+    }
+    const double startup = secondsSince(start);
+    std::printf("%-10s %8.3f s  %8.1f x plain read", file.stem().c_str(), startup,
+                startup / plainRead);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--case") {
+        return runCase(argv[2]);
+    }
+    const fs::path directory =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "registry-bench";
+    fs::create_directories(directory);
+    writeFiles(directory);
+    for (const char* name : {"normal.reg", "large.reg", "deep.reg"}) {
+        const std::string path = (directory / name).string();
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/proc/self/exe", argv[0], "--case", path.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            std::printf("  peak %7.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+        } else {
+            std::printf("%-10s failed (%s %d)\n", name, WIFSIGNALED(status) ? "signal" : "status",
+                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        std::fflush(stdout);
+    }
+    fs::remove_all(directory);
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "app/data_file.h"
+
+#include <optional>
+#include <system_error>
+
+#include "platform/directory_handle.h"
+
+namespace installer {
+
+bool ensureDataDirectory(const std::filesystem::path& directory) {
+    if (!directory.is_absolute()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    return platform::DirectoryHandle::open(directory).has_value();
+}
+
+std::filesystem::path writeTemporaryBeside(const std::filesystem::path& path,
+                                           std::string_view bytes) {
+    if (!path.is_absolute() || !path.has_filename()) {
+        return {};
+    }
+    const std::optional<platform::DirectoryHandle> parent =
+        platform::DirectoryHandle::open(path.parent_path());
+    if (!parent) {
+        return {};
+    }
+    std::string name;
+    platform::OpenFile file =
+        parent->createTemporary("." + path.filename().string() + ".", name, 0600);
+    if (!file.isOpen()) {
+        return {};
+    }
+    if (!file.writeAll(bytes.data(), bytes.size()) || !file.syncAndClose()) {
+        parent->removeFile(name);
+        return {};
+    }
+    return path.parent_path() / name;
+}
+
+bool replaceDataFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path temporary = writeTemporaryBeside(path, bytes);
+    if (temporary.empty()) {
+        return false;
+    }
+    const std::optional<platform::DirectoryHandle> parent =
+        platform::DirectoryHandle::open(path.parent_path());
+    if (parent && parent->rename(temporary.filename(), *parent, path.filename())) {
+        return true;
+    }
+    if (parent) {
+        parent->removeFile(temporary.filename());
+    }
+    return false;
+}
+
+}  // namespace installer

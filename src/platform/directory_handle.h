@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A directory held open, and the files below it reached only through it. Where another process
+// could swap a checked path for a link between the check and the use (a download cache or data
+// directory another user can reach), the checked root is opened once and every later open,
+// rename and removal names a path relative to a held descriptor and never follows a link:
+// whatever is swapped in, the operation stays below the root or fails. Relative paths may have
+// several components but never "..", a root, or a link anywhere on the way (the last component
+// included). Failures are results (false, none, an errno value), never exceptions except
+// std::bad_alloc. Any thread; each call blocks on a few file-system calls.
+namespace installer::platform {
+
+// What a name below a directory is, as fstat / lstat say (links are never followed).
+struct EntryStatus {
+    enum class Kind { regular, directory, link, other };
+    Kind kind = Kind::other;
+    std::uint64_t size = 0;
+    std::uint64_t links = 0;  // hard-link count
+    unsigned owner = 0;       // uid
+    unsigned group = 0;       // gid
+    unsigned mode = 0;        // permission bits (07777)
+};
+
+// An open file: read, write, flush, status. Not copyable; moving transfers the descriptor.
+class OpenFile {
+  public:
+    OpenFile() = default;
+    explicit OpenFile(int descriptor) : fd_(descriptor) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OpenFile& operator=(OpenFile&& other) noexcept;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    EntryStatus status() const;  // fstat of what was opened
+    // Writes all of `length` bytes; false on any failure (some bytes may be written).
+    bool writeAll(const void* data, std::size_t length);
+    // Reads up to `length` bytes; -1 on failure, 0 at the end.
+    long read(void* data, std::size_t length);
+    // Empties the file; false on failure.
+    bool truncate();
+    // fsync then close; false when either fails. The file is closed in every case.
+    bool syncAndClose();
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+enum class FileOpenMode {
+    read,       // existing regular file, read only
+    append,     // existing or new regular file, writes at the end
+    truncate,   // existing or new regular file, emptied
+    createNew,  // a new regular file; fails (EEXIST) when the name exists
+};
+
+class DirectoryHandle {
+  public:
+    DirectoryHandle() = default;
+    ~DirectoryHandle();
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+
+    // Opens an absolute path as a directory, no component of it being a link. None when it is
+    // missing, not a directory, reached through a link or cannot be opened (`error` says why).
+    static std::optional<DirectoryHandle> open(const std::filesystem::path& absolute,
+                                               int* error = nullptr);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    EntryStatus status() const;  // fstat of the held directory
+
+    // The directory at `relative` below this one (no links, never above it).
+    std::optional<DirectoryHandle> openDirectory(const std::filesystem::path& relative,
+                                                 int* error = nullptr) const;
+
+    // openDirectory, creating each missing component with `mode` (before the umask) first.
+    std::optional<DirectoryHandle> createDirectories(const std::filesystem::path& relative,
+                                                     unsigned mode = 0777,
+                                                     int* error = nullptr) const;
+
+    // Opens the regular file at `relative` below this one; `createMode` is the new file's mode
+    // (set exactly, whatever the umask). A link, a directory or any other kind of file is
+    // refused (ELOOP / EISDIR / EINVAL) and a special file is never opened for I/O.
+    OpenFile openFile(const std::filesystem::path& relative, FileOpenMode mode,
+                      unsigned createMode = 0600, int* error = nullptr) const;
+
+    // Creates a new regular file named "<prefix><random>" directly in this directory, exclusively
+    // and without following links, with `createMode`; `name` receives the name. Retries a
+    // taken name a few times; a closed file when no name could be created.
+    OpenFile createTemporary(std::string_view prefix, std::string& name,
+                             unsigned createMode = 0600) const;
+
+    // lstat of `relative`; none when it does not exist or cannot be reached without links.
+    std::optional<EntryStatus> entryStatus(const std::filesystem::path& relative,
+                                           int* error = nullptr) const;
+
+    // Removes the non-directory entry at `relative` (a link is removed itself, never its
+    // target). True when it was removed or did not exist.
+    bool removeFile(const std::filesystem::path& relative, int* error = nullptr) const;
+
+    // Removes the empty directory at `relative`; true when removed or missing.
+    bool removeDirectory(const std::filesystem::path& relative, int* error = nullptr) const;
+
+    // Renames `from` (below this directory) to `to` (below `target`). With `noReplace` an
+    // existing `to` is kept and the rename fails with EEXIST.
+    bool rename(const std::filesystem::path& from, const DirectoryHandle& target,
+                const std::filesystem::path& to, bool noReplace = false,
+                int* error = nullptr) const;
+
+    // The names in this directory ("." and ".." left out), in no order. None when it cannot be
+    // read.
+    std::optional<std::vector<std::string>> entryNames() const;
+
+  private:
+    explicit DirectoryHandle(int descriptor) : fd_(descriptor) {}
+    int fd_ = -1;
+};
+
+// The whole content of an open regular file when it is at most `limit` bytes: reads the size
+// from the descriptor, then exactly that many bytes; a file that turns out longer or shorter
+// gives none.
+std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit);
+
+}  // namespace installer::platform

@@ -1,0 +1,491 @@
+#include "platform/directory_handle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace installer::platform {
+namespace {
+
+constexpr std::uint64_t kResolveFlags =
+    RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+void setError(int* error, int value) {
+    if (error != nullptr) {
+        *error = value;
+    }
+}
+
+int closeKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+// A relative path of plain names: no root, no "..", no "." and no empty component.
+bool isPlainRelative(const std::filesystem::path& relative) {
+    if (relative.empty() || relative.has_root_path()) {
+        return false;
+    }
+    for (const auto& component : relative) {
+        const std::string& text = component.native();
+        if (text.empty() || text == "." || text == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// openat2 below `directory` without links. glibc has no wrapper; kernels before 5.6 lack the
+// call, and then each component is opened in turn with O_NOFOLLOW, which refuses the same paths.
+int openBeneath(int directory, const std::filesystem::path& relative, int flags,
+                unsigned mode = 0) {
+    if (!isPlainRelative(relative)) {
+        errno = EINVAL;
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = kResolveFlags;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            return static_cast<int>(fd);
+        }
+        if (errno == EAGAIN || errno == EINTR) {
+            continue;  // a rename elsewhere raced the lookup: try again
+        }
+        if (errno != ENOSYS) {
+            return -1;
+        }
+        break;
+    }
+    int current = directory;
+    int owned = -1;
+    auto component = relative.begin();
+    for (auto next = std::next(component); next != relative.end(); component = next++) {
+        const int opened =
+            ::openat(current, component->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (owned >= 0) {
+            closeKeepingErrno(owned);
+        }
+        if (opened < 0) {
+            return -1;
+        }
+        current = owned = opened;
+    }
+    const int fd = ::openat(current, component->c_str(), flags | O_CLOEXEC | O_NOFOLLOW,
+                            static_cast<mode_t>(mode));
+    if (owned >= 0) {
+        closeKeepingErrno(owned);
+    }
+    return fd;
+}
+
+EntryStatus statusOf(const struct stat& info) {
+    EntryStatus status;
+    status.kind = S_ISREG(info.st_mode)   ? EntryStatus::Kind::regular
+                  : S_ISDIR(info.st_mode) ? EntryStatus::Kind::directory
+                  : S_ISLNK(info.st_mode) ? EntryStatus::Kind::link
+                                          : EntryStatus::Kind::other;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    status.links = static_cast<std::uint64_t>(info.st_nlink);
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    status.mode = info.st_mode & 07777;
+    return status;
+}
+
+EntryStatus statusOfDescriptor(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        return {};
+    }
+    return statusOf(info);
+}
+
+// The parent directory of `relative` (opened, or this very directory for a single name) and its
+// last component.
+struct Parent {
+    int fd = -1;
+    bool owned = false;
+    std::string leaf;
+    ~Parent() {
+        if (owned && fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+bool openParent(int directory, const std::filesystem::path& relative, Parent& parent) {
+    if (!isPlainRelative(relative)) {
+        errno = EINVAL;
+        return false;
+    }
+    parent.leaf = relative.filename().native();
+    const std::filesystem::path above = relative.parent_path();
+    if (above.empty()) {
+        parent.fd = directory;
+        return true;
+    }
+    parent.fd = openBeneath(directory, above, O_RDONLY | O_DIRECTORY);
+    parent.owned = parent.fd >= 0;
+    return parent.owned;
+}
+
+std::string randomSuffix() {
+    std::array<unsigned char, 9> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return {};
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0xF]);
+    }
+    return text;
+}
+
+}  // namespace
+
+OpenFile::~OpenFile() {
+    close();
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+EntryStatus OpenFile::status() const {
+    return statusOfDescriptor(fd_);
+}
+
+bool OpenFile::writeAll(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t count = ::write(fd_, bytes + written, length - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+long OpenFile::read(void* data, std::size_t length) {
+    for (;;) {
+        const ssize_t count = ::read(fd_, data, length);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return static_cast<long>(count);
+    }
+}
+
+bool OpenFile::truncate() {
+    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0;
+}
+
+bool OpenFile::syncAndClose() {
+    if (fd_ < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return synced && closed;
+}
+
+void OpenFile::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+DirectoryHandle::~DirectoryHandle() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::open(const std::filesystem::path& absolute,
+                                                     int* error) {
+    if (!absolute.is_absolute()) {
+        setError(error, EINVAL);
+        return std::nullopt;
+    }
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    const std::filesystem::path relative = absolute.relative_path().lexically_normal();
+    int fd = -1;
+    if (relative.empty() || relative == ".") {
+        fd = ::dup(root);
+    } else {
+        std::filesystem::path trimmed;
+        for (const auto& component : relative) {
+            if (!component.empty()) {
+                trimmed /= component;
+            }
+        }
+        fd = openBeneath(root, trimmed, O_RDONLY | O_DIRECTORY);
+    }
+    const int saved = errno;
+    ::close(root);
+    if (fd < 0) {
+        setError(error, saved);
+        return std::nullopt;
+    }
+    return DirectoryHandle(fd);
+}
+
+EntryStatus DirectoryHandle::status() const {
+    return statusOfDescriptor(fd_);
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const std::filesystem::path& relative,
+                                                              int* error) const {
+    const int fd = openBeneath(fd_, relative, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    return DirectoryHandle(fd);
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
+    const std::filesystem::path& relative, unsigned mode, int* error) const {
+    if (!isPlainRelative(relative)) {
+        setError(error, EINVAL);
+        return std::nullopt;
+    }
+    int current = ::dup(fd_);
+    if (current < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    DirectoryHandle held(current);
+    for (const auto& component : relative) {
+        if (::mkdirat(held.fd_, component.c_str(), static_cast<mode_t>(mode)) != 0 &&
+            errno != EEXIST) {
+            setError(error, errno);
+            return std::nullopt;
+        }
+        std::optional<DirectoryHandle> next = held.openDirectory(component, error);
+        if (!next) {
+            return std::nullopt;
+        }
+        held = std::move(*next);
+    }
+    return held;
+}
+
+OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOpenMode mode,
+                                   unsigned createMode, int* error) const {
+    // O_NONBLOCK: a FIFO planted under the name must not hang the open; it is refused below.
+    const int access = (mode == FileOpenMode::read ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK |
+                       (mode == FileOpenMode::append ? O_APPEND : 0);
+    int fd = -1;
+    bool created = false;
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        if (mode != FileOpenMode::createNew) {
+            fd = openBeneath(fd_, relative, access);
+            if (fd >= 0 || errno != ENOENT || mode == FileOpenMode::read) {
+                break;
+            }
+        }
+        fd = openBeneath(fd_, relative, access | O_CREAT | O_EXCL, createMode);
+        created = fd >= 0;
+        if (fd < 0 && (errno != EEXIST || mode == FileOpenMode::createNew)) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    OpenFile file(fd);
+    const EntryStatus status = file.status();
+    if (status.kind != EntryStatus::Kind::regular) {
+        setError(error, status.kind == EntryStatus::Kind::directory ? EISDIR : EINVAL);
+        return OpenFile();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        (created && ::fchmod(fd, static_cast<mode_t>(createMode)) != 0) ||
+        (mode == FileOpenMode::truncate && !created && ::ftruncate(fd, 0) != 0)) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    return file;
+}
+
+OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name,
+                                          unsigned createMode) const {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string suffix = randomSuffix();
+        if (suffix.empty()) {
+            break;
+        }
+        const std::string candidate = std::string(prefix) + suffix;
+        int error = 0;
+        OpenFile file = openFile(candidate, FileOpenMode::createNew, createMode, &error);
+        if (file.isOpen()) {
+            name = candidate;
+            return file;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    name.clear();
+    return OpenFile();
+}
+
+std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,
+                                                        int* error) const {
+    Parent parent;
+    if (!openParent(fd_, relative, parent)) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstatat(parent.fd, parent.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    return statusOf(info);
+}
+
+bool DirectoryHandle::removeFile(const std::filesystem::path& relative, int* error) const {
+    Parent parent;
+    if (!openParent(fd_, relative, parent)) {
+        setError(error, errno);
+        return errno == ENOENT;
+    }
+    if (::unlinkat(parent.fd, parent.leaf.c_str(), 0) != 0 && errno != ENOENT) {
+        setError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool DirectoryHandle::removeDirectory(const std::filesystem::path& relative, int* error) const {
+    Parent parent;
+    if (!openParent(fd_, relative, parent)) {
+        setError(error, errno);
+        return errno == ENOENT;
+    }
+    if (::unlinkat(parent.fd, parent.leaf.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        setError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryHandle& target,
+                             const std::filesystem::path& to, bool noReplace, int* error) const {
+    Parent source;
+    Parent destination;
+    if (!openParent(fd_, from, source) || !openParent(target.fd_, to, destination)) {
+        setError(error, errno);
+        return false;
+    }
+    if (::renameat2(source.fd, source.leaf.c_str(), destination.fd, destination.leaf.c_str(),
+                    noReplace ? RENAME_NOREPLACE : 0) != 0) {
+        setError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const bool failed = errno != 0;
+    ::closedir(stream);
+    if (failed) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit) {
+    const EntryStatus status = file.status();
+    if (status.kind != EntryStatus::Kind::regular || status.size > limit) {
+        return std::nullopt;
+    }
+    std::string content(static_cast<std::size_t>(status.size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const long count = file.read(content.data() + done, content.size() - done);
+        if (count <= 0) {
+            return std::nullopt;  // an error, or the file shrank while it was read
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    char extra = 0;
+    if (file.read(&extra, 1) != 0) {
+        return std::nullopt;  // longer than its size said: changing under us, or an error
+    }
+    return content;
+}
+
+}  // namespace installer::platform

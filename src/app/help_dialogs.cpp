@@ -7,6 +7,8 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include "app/diagnostics.h"

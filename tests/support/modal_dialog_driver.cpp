@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -16,7 +17,9 @@ std::vector<wxDialog*> shownModalDialogs() {
     std::vector<wxDialog*> dialogs;
     for (wxWindow* window : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog != nullptr && dialog->IsModal() && dialog->IsShown()) {
+        // IsShown() is not asked: the toolkit's native dialogs (the folder chooser on GTK) are
+        // shown without the window knowing.
+        if (dialog != nullptr && dialog->IsModal()) {
             dialogs.push_back(dialog);
         }
     }
@@ -54,6 +57,9 @@ class ModalDialogDriver::Poller : public wxEvtHandler {
             timer_.Stop();
             for (wxDialog* dialog : shownModalDialogs()) {
                 dialog->EndModal(wxID_CANCEL);
+            }
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+                loop->ScheduleExit(wxID_CANCEL);  // a modal loop the driver could not find
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/location_frame.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,11 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
-#include <wx/dirdlg.h>
 #include <wx/mstream.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
-#include "support/modal_dialog_driver.h"
 #include "support/wine_prefix_fixture.h"
 #include "ui/gui_test_environment.h"
 #include "ui/slides.h"
@@ -445,36 +445,55 @@ TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocatio
     window.setFolderChooser(chooseFolderWithDialog);
     fs::path openedAt;
     bool navigated = false;
-    test_support::ModalDialogDriver driver([&](wxDialog& dialog) {
-        if (dynamic_cast<wxDirDialog*>(&dialog) == nullptr) {
-            return false;
+    // The toolkit's folder dialog is a native GTK dialog that the toolkit does not list among
+    // its windows: it is found among GTK's own while its modal loop runs.
+    bool acted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+                gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                dialog = GTK_WIDGET(item->data);
+            }
         }
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+        g_list_free(windows);
+        if (acted || dialog == nullptr) {
+            if (std::chrono::steady_clock::now() > deadline && !acted) {
+                poll.Stop();
+                if (dialog != nullptr) {
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                }
+            }
+            return;
+        }
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gchar* current = gtk_file_chooser_get_current_folder(chooser);
         const fs::path folder = current != nullptr ? fs::path(current) : fs::path();
         g_free(current);
         if (!navigated) {
-            if (folder.empty()) {
-                return false;  // still opening
+            if (!folder.empty()) {
+                openedAt = folder;
+                gtk_file_chooser_set_current_folder(chooser, (drive / "作品集").c_str());
+                navigated = true;
             }
-            openedAt = folder;
-            gtk_file_chooser_set_current_folder(chooser, (drive / "作品集").c_str());
-            navigated = true;
-            return false;
+        } else if (folder == drive / "作品集" || std::chrono::steady_clock::now() > deadline) {
+            GtkWidget* openButton =
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            if (openButton != nullptr) {
+                gtk_button_clicked(GTK_BUTTON(openButton));
+            } else {
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            }
+            acted = true;
+            poll.Stop();
         }
-        if (folder != drive / "作品集") {
-            return false;
-        }
-        GtkWidget* openButton =
-            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.GetHandle()), GTK_RESPONSE_ACCEPT);
-        if (openButton == nullptr) {
-            return false;
-        }
-        gtk_button_clicked(GTK_BUTTON(openButton));
-        return true;
     });
+    poll.Start(20);
     press(kFolderButton);
-    ASSERT_TRUE(driver.acted()) << "the folder dialog never showed the picked folder";
+    ASSERT_TRUE(acted) << "the folder dialog never opened";
     EXPECT_EQ(openedAt, drive / "照片");
     EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
     EXPECT_EQ(window.control(kLocationField)->GetToolTipText(), L"D:\\作品集\\Vantrell企业版");

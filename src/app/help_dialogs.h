@@ -35,7 +35,8 @@ struct HelpDialogActions {
 };
 
 // The toolkit's dialogs, parented to the application's top window: wxSingleChoiceDialog
-// (default position, centred, list 200 x 150, initial selection 0), wxDirDialog (default
+// (default position, centred, initial selection 0, its list at least 200 x 150 and wide enough
+// for every choice, so that all choices show without scrolling), wxDirDialog (default
 // style, no initial path), wxTheClipboard with a text data object and Flush, and
 // wxLaunchDefaultBrowser.
 HelpDialogActions defaultHelpDialogActions();

@@ -9,6 +9,7 @@
 #include "app/display_free_startup.h"
 #include "app/installer_app.h"
 #include "app/startup_failure.h"
+#include "platform/desktop_settings.h"
 #include "platform/display.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         return installer::kStartupFailureExitCode;
     }
+    // Before anything starts a thread or the toolkit: it may change the environment.
+    installer::platform::quietDesktopSettingsWithoutSessionBus();
     installer::BuildConfiguration configuration = installer::thisBuildConfiguration();
     // Without a display the toolkit cannot start at all; the checks that need no window still
     // run, so that their failures are reported rather than the toolkit's own complaint. The

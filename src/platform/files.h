@@ -20,9 +20,9 @@ struct ReparseAttribute {
 
 // Reads the reparse-point attribute of `path` itself (the last component is not followed).
 // A volume root (a drive root such as C:\, the file system root) is never a reparse point.
-// Linux host: lstat; a symbolic link is one, and so is a directory on which a file system is
-// mounted (a mount root, or a device different from its parent's). A drive root is resolved
-// first, so the prefix's "dosdevices/<letter>:" link itself is never reported.
+// Linux host: lstat; a symbolic link is one, a directory on which a file system is mounted is
+// not (only root can mount where other processes look). A drive root is resolved first, so the
+// prefix's "dosdevices/<letter>:" link itself is never reported.
 ReparseAttribute readReparseAttribute(const std::filesystem::path& path);
 
 // A path split into the root of its volume and the components below it, the way Windows walks

@@ -21,6 +21,7 @@
 #include "preflight/release_manifest.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
+#include "preflight/windows_path_normal_form.h"
 
 namespace installer {
 
@@ -279,14 +280,16 @@ void PreflightService::retry() {
 }
 
 std::optional<std::wstring> PreflightService::suggestedLocation() const {
-    // The location in lexical normal form, as Windows text; the folder rule of the location page
+    // The location in lexical normal form, as Windows text built from what the user typed (the
+    // disk's letter case would change the user's own names); the folder rule of the location page
     // then says whether the product folder belongs inside it.
-    std::optional<std::wstring> normal;
     try {
-        normal = platform::windowsTextFromNative(installLocationPath(installLocation_));
+        installLocationPath(installLocation_);  // a location that reaches a drive
     } catch (const PreflightError&) {
         return std::nullopt;
     }
+    const std::optional<std::wstring> normal =
+        lexicalNormalWindowsText(wideFromUtf8(installLocation_));
     if (!normal) {
         return std::nullopt;
     }

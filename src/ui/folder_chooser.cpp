@@ -30,13 +30,14 @@ std::optional<std::wstring> chooseFolderWithDialog(wxWindow* parent, const std::
     if (dialog.ShowModal() != wxID_OK) {
         return std::nullopt;
     }
-    const wxScopedCharBuffer utf8 = dialog.GetPath().utf8_str();
-    const std::filesystem::path picked(
-        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.length()));
+    // An owning copy: the buffer utf8_str() hands out belongs to the string it was taken from,
+    // and GetPath() returns a temporary.
+    const std::string utf8 = dialog.GetPath().utf8_string();
+    const std::filesystem::path picked(std::u8string(utf8.begin(), utf8.end()));
     if (auto windowsText = platform::windowsTextFromNative(picked)) {
         return *windowsText;
     }
-    return wxString::FromUTF8(utf8.data(), utf8.length()).ToStdWstring();
+    return wxString::FromUTF8(utf8).ToStdWstring();
 }
 
 }  // namespace installer

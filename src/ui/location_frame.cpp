@@ -227,9 +227,11 @@ void LocationFrame::layoutControls() {
     }
     // A pixel-sized font becomes the largest whole point size whose line height fits, which for
     // the interface face is about two thirds of the em; the em is asked for directly in points at
-    // the display's resolution instead, as the surface's texts are.
+    // the display's resolution instead, as the surface's texts are. The display's resolution
+    // counts device pixels, so the em is 14 logical units in device pixels (FromDIP gives device
+    // pixels on Windows but leaves logical units unchanged where the toolkit scales, GTK).
     const int dpi = GetDPI().y > 0 ? GetDPI().y : 96;
-    wxFontInfo fontInfo(FromDIP(14) * 72.0 / dpi);
+    wxFontInfo fontInfo(14.0 * scaleFactor() * 72.0 / dpi);
     fontInfo.Weight(wxFONTWEIGHT_NORMAL).Family(wxFONTFAMILY_DEFAULT);
     if (!fontFace_.empty()) {
         fontInfo.FaceName(fontFace_);
@@ -536,7 +538,12 @@ void LocationFrame::onControlPressed(std::int32_t index) {
             }
             return;
         case kCancelButton:
-            closeWhenCancelled_ = status.confirmCancel();
+            // Armed before the cancel is asked for: a service may report Cancelled from inside
+            // confirmCancel, and refresh() must already know to close then.
+            closeWhenCancelled_ = true;
+            if (!status.confirmCancel()) {
+                closeWhenCancelled_ = false;
+            }
             return;
         default:
             if (index >= kFirstSlideTab && index <= kLastSlideTab) {

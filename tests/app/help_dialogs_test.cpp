@@ -2,16 +2,22 @@
 // actions so that no modal dialog opens; one test puts text on the real clipboard.
 #include <gtest/gtest.h>
 
+#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/listbox.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/diagnostics.h"
 #include "app/help_dialogs.h"
+#include "support/captured_standard_error.h"
+#include "support/modal_dialog_driver.h"
 #include "ui/gui_test_environment.h"
 
 namespace installer {
@@ -139,6 +145,89 @@ TEST(PickCacheFolder, AppendsTheProductCacheFolderToThePickedOne) {
     RecordedActions cancelled;
     EXPECT_EQ(pickCacheFolder(cancelled.actions()), std::nullopt);
     EXPECT_EQ(cancelled.directoryMessages.size(), 1u);
+}
+
+// What a user saw in a real choice dialog before choosing its last entry.
+struct SeenChoiceDialog {
+    wxString caption;
+    unsigned count = 0;
+    int rowsShown = 0;
+    int topRow = -1;
+    wxSize listSize;
+};
+
+// Waits until the real single-choice dialog has been on the screen for a moment, notes what it
+// shows, then chooses the last entry in its list and presses OK.
+test_support::ModalDialogDriver::Action chooseLastEntry(SeenChoiceDialog& seen) {
+    auto polls = std::make_shared<int>(0);
+    return [&seen, polls](wxDialog& dialog) {
+        auto* choice = dynamic_cast<wxSingleChoiceDialog*>(&dialog);
+        if (choice == nullptr) {
+            return false;
+        }
+        wxListBox* list = nullptr;
+        for (wxWindow* child : choice->GetChildren()) {
+            if (auto* found = dynamic_cast<wxListBox*>(child)) {
+                list = found;
+            }
+        }
+        // The toolkit lays the dialog out over a few passes of its event loop once it is mapped.
+        if (list == nullptr || list->GetCountPerPage() <= 0 || ++*polls < 10) {
+            return false;
+        }
+        seen.caption = choice->GetTitle();
+        seen.count = list->GetCount();
+        seen.rowsShown = list->GetCountPerPage();
+        seen.topRow = list->GetTopItem();
+        seen.listSize = choice->ToDIP(list->GetSize());
+        list->SetSelection(static_cast<int>(list->GetCount()) - 1);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(choice);
+        choice->ProcessWindowEvent(ok);
+        return true;
+    };
+}
+
+// The real dialogs show all three choices without scrolling, in a list of at least 200 x 150,
+// with nothing from GTK on standard error, and return the choice made in them.
+TEST(DefaultHelpActions, ChoiceDialogsShowEveryChoiceWithoutScrolling) {
+    REQUIRE_GUI_TOOLKIT();
+    std::vector<std::string> opened;
+    HelpDialogActions actions = defaultHelpDialogActions();
+    actions.openUrl = [&opened](const std::string& url) { opened.push_back(url); };
+    struct Case {
+        const char* label;
+        std::function<void()> open;
+        const wchar_t* caption;
+    };
+    std::optional<int> spaceChoice;
+    const std::vector<Case> cases = {
+        {"help", [&] { showHelp(spaceFailure(), L"", kPlatform, actions); }, L"安装帮助"},
+        {"next step", [&] { spaceChoice = askSpaceChoice(spaceFailure(), actions); },
+         L"选择下一步"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        SeenChoiceDialog seen;
+        std::string standardError;
+        {
+            test_support::CapturedStandardError capture;
+            test_support::ModalDialogDriver driver(chooseLastEntry(seen));
+            row.open();
+            EXPECT_TRUE(driver.acted());
+            EXPECT_FALSE(driver.timedOut());
+            standardError = capture.text();
+        }
+        EXPECT_EQ(seen.caption, row.caption);
+        EXPECT_EQ(seen.count, 3u);
+        EXPECT_EQ(seen.topRow, 0);
+        EXPECT_GE(seen.rowsShown, 3) << "the last choice is cut off";
+        EXPECT_GE(seen.listSize.x, 200);
+        EXPECT_GE(seen.listSize.y, 150);
+        EXPECT_EQ(standardError.find("Gtk-"), std::string::npos) << standardError;
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{kPublicDownloadPage});
+    EXPECT_EQ(spaceChoice, std::optional<int>(2));
 }
 
 TEST(DefaultHelpActions, CopyPutsTheTextOnTheClipboard) {

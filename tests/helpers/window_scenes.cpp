@@ -7,6 +7,7 @@
 // Exit status: 0 ended after the time limit, 2 the embedded font or an image is not usable,
 // 64 unknown scene or bad usage.
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
@@ -24,11 +25,13 @@
 
 #include "app/build_configuration.h"
 #include "app/embedded_font.h"
+#include "app/help_dialogs.h"
 #include "app/interface_font_face.h"
 #include "app/startup_steps.h"
 #include "foundation/location_model.h"
 #include "ui/location_frame.h"
 #include "ui/result_controls.h"
+#include "foundation/status_snapshot.h"
 
 namespace {
 
@@ -105,6 +108,43 @@ const std::map<std::string, std::function<void(LocationModel&)>>& scenes() {
     return all;
 }
 
+StatusSnapshot spaceFailure() {
+    StatusSnapshot failed = snapshot(InstallPhase::Error);
+    failed.code = "space-insufficient";
+    failed.retryable = true;
+    failed.message = L"D:\\ 可用空间不足：需要 2.4 GB，可用 1.1 GB。";
+    return failed;
+}
+
+// Scenes of a choice dialog over the window: the real dialog, opened as the window's actions
+// open it; its choice goes nowhere.
+const std::map<std::string, std::function<void(LocationModel&)>>& dialogScenes() {
+    static const std::map<std::string, std::function<void(LocationModel&)>> all = {
+        {"help-dialog",
+         [](LocationModel& model) {
+             installer::HelpDialogActions actions = installer::defaultHelpDialogActions();
+             actions.copyText = [](const std::wstring&) { return true; };
+             actions.openUrl = [](const std::string&) {};
+             installer::showHelp(model.statusModel.current(), L"",
+                                 installer::HostPlatform{"windows", "x64", "10.0.22631"}, actions);
+         }},
+        {"space-choice-dialog",
+         [](LocationModel& model) { installer::askSpaceChoice(model.statusModel.current()); }},
+    };
+    return all;
+}
+
+// The shown modal dialog, if any.
+wxDialog* shownDialog() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal() && dialog->IsShown()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
 class WindowScenesApp : public wxApp {
   public:
     bool OnInit() override {
@@ -117,11 +157,15 @@ class WindowScenesApp : public wxApp {
             for (const auto& [name, apply] : scenes()) {
                 std::printf("%s\n", name.c_str());
             }
+            for (const auto& [name, open] : dialogScenes()) {
+                std::printf("%s\n", name.c_str());
+            }
             earlyExitStatus = 0;
             return false;
         }
         const auto found = scenes().find(scene);
-        if (found == scenes().end()) {
+        const auto dialog = dialogScenes().find(scene);
+        if (found == scenes().end() && dialog == dialogScenes().end()) {
             std::fprintf(stderr, "window_scenes: unknown scene \"%s\"\n", scene.c_str());
             earlyExitStatus = 64;
             return false;
@@ -161,10 +205,18 @@ class WindowScenesApp : public wxApp {
         // A pointer resting over the window would raise a tooltip over part of the scene.
         wxUIActionSimulator().MouseMove(0, 0);
         frame_->Show();
-        found->second(*model_);
+        if (dialog != dialogScenes().end()) {
+            // The failure the dialog is about, then the dialog over the window.
+            model_->statusModel.publish(snapshot(InstallPhase::Preparing));
+            model_->statusModel.publish(spaceFailure());
+            CallAfter([this, open = dialog->second] { open(*model_); });
+        } else {
+            found->second(*model_);
+        }
 
         settle_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            const wxRect rect = frame_->GetScreenRect();
+            wxDialog* shown = shownDialog();
+            const wxRect rect = shown != nullptr ? shown->GetScreenRect() : frame_->GetScreenRect();
             std::printf("ready %d %d %d %d\n", rect.x, rect.y, rect.width, rect.height);
             std::fflush(stdout);
         });
@@ -172,6 +224,9 @@ class WindowScenesApp : public wxApp {
         lifetime_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Nothing may refuse this close: the scene's model is not connected to services.
             model_->statusModel.onChanged = nullptr;
+            if (wxDialog* shown = shownDialog()) {
+                shown->EndModal(wxID_CANCEL);
+            }
             frame_->Destroy();
         });
         lifetime_.StartOnce(kLifetimeMilliseconds);

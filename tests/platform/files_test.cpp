@@ -78,7 +78,7 @@ TEST_F(FileProbes, AccessDeniedIsWindowsErrorFiveForAnOrdinaryUser) {
     EXPECT_EQ(result, "error 5 plain");
 }
 
-TEST_F(FileProbes, BindMountPointIsAReparsePointButTheDriveRootIsNot) {
+TEST_F(FileProbes, AMountPointIsAnOrdinaryDirectory) {
     fs::create_directories(driveC() / "target");
     fs::create_directories(driveC() / "source");
     std::string result;
@@ -99,7 +99,7 @@ TEST_F(FileProbes, BindMountPointIsAReparsePointButTheDriveRootIsNot) {
     if (result.starts_with("no mount")) {
         GTEST_SKIP() << "bind mounts are refused on this machine (" << result << ")";
     }
-    EXPECT_EQ(result, "error 0 reparse, error 2 plain, error 0 plain");
+    EXPECT_EQ(result, "error 0 plain, error 2 plain, error 0 plain");
 
     // Once D: names that directory it is a volume root, mounted or not.
     prefix_.addDrive('d', driveC() / "target");

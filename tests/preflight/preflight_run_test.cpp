@@ -364,6 +364,10 @@ TEST_F(PreflightRunTest, ForeignContentMakesTheRetryProposeAUsableLocationNearby
          L"C:\\Apps\\",
          {"Apps"},
          L"C:\\Apps\\Vantrell企业版"},
+        {"the proposal keeps the letter case the user typed, not the disk's",
+         L"c:/APPS//",
+         {"Apps"},
+         L"C:\\APPS\\Vantrell企业版"},
     };
     serve();
     for (const Case& row : cases) {

@@ -3,10 +3,13 @@
 // to the existing-install inspection and the cache upkeep.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +141,46 @@ TEST_F(TargetResolution, CacheStoreDirectoryMayNotBeALink) {
     fs::create_directories(prefix_.driveC() / "Elsewhere");
     fs::create_directory_symlink(prefix_.driveC() / "Elsewhere", cache() / "downloads-v1");
     EXPECT_EQ(outcome("C:\\Apps\\X", cache()), "cache-invalid|下载缓存目录不能是链接或重解析点。");
+}
+
+// Many machines mount /home or /tmp separately: a file system mounted on a directory of the
+// cache path is an ordinary directory, while a symbolic link in the same place is still refused.
+TEST_F(TargetResolution, AFileSystemMountedInTheCachePathIsAcceptedWhereALinkIsNot) {
+    const fs::path home = cache() / "home";
+    const fs::path cacheRoot = home / "user" / "installer-cache";
+    fs::create_directories(home);
+    std::string result;
+    try {
+        result = test_support::runInPrivateMountNamespace([&] {
+            if (mount("tmpfs", home.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+                return std::string("no mount: ") + std::strerror(errno);
+            }
+            fs::create_directories(cacheRoot);
+            const std::string root = outcome("C:\\Apps\\X", cacheRoot);
+            // The store directory may itself be a mount point.
+            fs::create_directories(cacheRoot / "downloads-v1");
+            if (mount("tmpfs", (cacheRoot / "downloads-v1").c_str(), "tmpfs", 0, "mode=0755") !=
+                0) {
+                return std::string("no mount: ") + std::strerror(errno);
+            }
+            return root + ", " + outcome("C:\\Apps\\X", cacheRoot);
+        });
+    } catch (const test_support::ChildProcessFailure& failure) {
+        GTEST_SKIP() << "a private mount namespace is not available here (tmpfs mounts need "
+                        "root): "
+                     << failure.what();
+    }
+    if (result.starts_with("no mount")) {
+        GTEST_SKIP() << "tmpfs mounts are refused on this machine (" << result << ")";
+    }
+    EXPECT_EQ(result, "ok, ok");
+
+    fs::remove(home);
+    fs::create_directories(prefix_.driveC() / "RealHome");
+    fs::create_directory_symlink(prefix_.driveC() / "RealHome", home);
+    EXPECT_EQ(outcome("C:\\Apps\\X", cacheRoot),
+              "cache-invalid|下载缓存目录 C:\\Cache\\home\\user\\installer-cache "
+              "经过符号链接或目录联接。请点击重试，选择“更换下载缓存目录”。");
 }
 
 TEST_F(TargetResolution, InstallLocationFailuresComeFirst) {

@@ -1,22 +1,29 @@
 #include "ui/location_frame.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/mstream.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "foundation/slides.h"
+#include "support/wine_prefix_fixture.h"
 #include "ui/gui_test_environment.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_content_drawing.h"
@@ -419,6 +426,165 @@ TEST_F(LocationFrameTest, FolderButtonPicksAndFocusesItself) {
     EXPECT_EQ(chooserCalls.size(), 3u);
     EXPECT_EQ(model.installLocation, L"Q:\\Vantrell企业版") << "a cancelled pick changes nothing";
     EXPECT_TRUE(confirmed.empty());
+}
+
+// The folder button's own dialog, driven as a user drives it: it opens at the nearest existing
+// folder of the location, the user goes to another folder and presses Open, and that folder
+// (with the product folder added, since it holds files) becomes the location.
+TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocation) {
+    namespace fs = std::filesystem;
+    test_support::WinePrefixFixture prefix;
+    const fs::path drive = prefix.prefix() / "d-drive";
+    fs::create_directories(drive / "照片");
+    fs::create_directories(drive / "作品集");
+    std::ofstream(drive / "作品集" / "封面.txt") << "x";
+    prefix.addDrive('d', drive);
+    model.installLocation = L"D:\\照片\\新建";
+
+    LocationFrame& window = open();
+    window.setFolderChooser(chooseFolderWithDialog);
+    fs::path openedAt;
+    bool navigated = false;
+    // The toolkit's folder dialog is a native GTK dialog that the toolkit does not list among
+    // its windows: it is found among GTK's own while its modal loop runs.
+    bool acted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+                gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                dialog = GTK_WIDGET(item->data);
+            }
+        }
+        g_list_free(windows);
+        if (acted || dialog == nullptr) {
+            if (std::chrono::steady_clock::now() > deadline && !acted) {
+                poll.Stop();
+                if (dialog != nullptr) {
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                }
+            }
+            return;
+        }
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gchar* current = gtk_file_chooser_get_current_folder(chooser);
+        const fs::path folder = current != nullptr ? fs::path(current) : fs::path();
+        g_free(current);
+        if (!navigated) {
+            if (!folder.empty()) {
+                openedAt = folder;
+                gtk_file_chooser_set_current_folder(chooser, (drive / "作品集").c_str());
+                navigated = true;
+            }
+        } else if (folder == drive / "作品集" || std::chrono::steady_clock::now() > deadline) {
+            GtkWidget* openButton =
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            if (openButton != nullptr) {
+                gtk_button_clicked(GTK_BUTTON(openButton));
+            } else {
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            }
+            acted = true;
+            poll.Stop();
+        }
+    });
+    poll.Start(20);
+    press(kFolderButton);
+    ASSERT_TRUE(acted) << "the folder dialog never opened";
+    EXPECT_EQ(openedAt, drive / "照片");
+    EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
+    EXPECT_EQ(window.control(kLocationField)->GetToolTipText(), L"D:\\作品集\\Vantrell企业版");
+    EXPECT_EQ(window.focusIndex(), kFolderButton);
+}
+
+// After 取消安装 in the exit prompt the window closes by itself once the service reports
+// Cancelled: when the service reports inside the cancel request, and when it reports later.
+TEST_F(LocationFrameTest, AConfirmedCancelClosesWhetherTheServiceReportsAtOnceOrLater) {
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "reported inside the cancel request" : "reported later");
+        publish(InstallPhase::Location);
+        LocationFrame& window = open();
+        publish(InstallPhase::PreflightReady);
+        EXPECT_FALSE(window.Close());
+        ASSERT_TRUE(model.statusModel.exitPromptVisible());
+        model.statusModel.onCancel = [this, atOnce] {
+            ++cancels;
+            if (atOnce) {
+                publish(InstallPhase::Cancelled);
+            }
+        };
+        press(kCancelButton);
+        test::pumpEvents(50);
+        if (!atOnce) {
+            ASSERT_TRUE(frame) << "the window waits for the service";
+            EXPECT_TRUE(window.closeWhenCancelled());
+            publish(InstallPhase::Cancelled);
+            test::pumpEvents(50);
+        }
+        EXPECT_FALSE(frame) << "the window closed after the cancel took effect";
+        if (frame) {
+            frame->Destroy();
+            test::pumpEvents(20);
+        }
+    }
+    EXPECT_EQ(cancels, 2);
+}
+
+// The edit box's text is 14 logical units high in the interface face, as the location field
+// draws it at rest, at any scale: measured at scale 1, then in a copy of this test running at
+// GDK_SCALE=2, which compares with that measurement.
+TEST_F(LocationFrameTest, EditBoxTextKeepsItsSizeAtDoubleScale) {
+    constexpr const char* kExpectedHeight = "VANTRELL_TEST_EDIT_TEXT_HEIGHT";
+    constexpr const wchar_t* kSample = L"C:\\Program Files\\安装Ag";
+    LocationFrame& window = open();
+    press(kLocationField);
+    ASSERT_TRUE(window.editing());
+    const int height = window.editBox()->GetTextExtent(kSample).y;
+    const double scale = window.GetDPIScaleFactor();
+
+    if (const char* expected = std::getenv(kExpectedHeight)) {
+        ASSERT_EQ(scale, 2.0) << "GDK_SCALE=2 did not take effect";
+        EXPECT_EQ(height, std::atoi(expected)) << "logical height of the edit box's text";
+        return;
+    }
+    if (scale != 1.0) {
+        GTEST_SKIP() << "measures at scale 1 and compares at scale 2";
+    }
+    ASSERT_GT(height, 14);
+    const std::string filter =
+        std::string("--gtest_filter=") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Everything the child needs is made before the fork: it only calls execve.
+    std::vector<std::string> environment = {
+        "GDK_SCALE=2", std::string(kExpectedHeight) + "=" + std::to_string(height)};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "GDK_SCALE=", 10) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment) {
+        environmentPointers.push_back(entry.data());
+    }
+    environmentPointers.push_back(nullptr);
+    std::string program = "ui_tests";
+    std::string filterArgument = filter;
+    char* arguments[] = {program.data(), filterArgument.data(), nullptr};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execve("/proc/self/exe", arguments, environmentPointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy at GDK_SCALE=2 failed (its output is above)";
 }
 
 TEST_F(LocationFrameTest, CancelFromThePromptClosesOnceCancelled) {

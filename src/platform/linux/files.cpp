@@ -49,22 +49,6 @@ bool isVolumeRoot(const std::filesystem::path& path) {
     return false;
 }
 
-// A bind mount of a directory of the same file system keeps the device number, so the kernel's
-// mount-root attribute is asked first; the device comparison covers kernels without it.
-bool isMountRoot(const std::filesystem::path& path, const struct stat& own) {
-    struct statx extended {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
-        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-        (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return true;
-    }
-    struct stat parent {};
-    if (stat((path / "..").c_str(), &parent) != 0) {
-        return false;
-    }
-    return parent.st_dev != own.st_dev;
-}
-
 std::vector<std::filesystem::path> nonEmptyComponents(const std::filesystem::path& relative) {
     std::vector<std::filesystem::path> components;
     for (const auto& component : relative) {
@@ -89,13 +73,10 @@ ReparseAttribute readReparseAttribute(const std::filesystem::path& path) {
     if (lstat(target.c_str(), &status) != 0) {
         return {windowsErrorFromErrno(errno), false};
     }
-    if (S_ISLNK(status.st_mode)) {
-        return {0, true};
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return {0, isMountRoot(target, status)};
-    }
-    return {0, false};
+    // Only a symbolic link counts. A mount point does not: only root can mount onto a path other
+    // processes see, so unlike a junction on Windows it is nothing a user can plant under us,
+    // while separately mounted /home or /tmp directories are common and must stay usable.
+    return {0, S_ISLNK(status.st_mode)};
 }
 
 RootedPath splitAtVolumeRoot(const std::filesystem::path& path) {

@@ -1,0 +1,16 @@
+#pragma once
+
+// The desktop's settings store as the toolkit's own dialogs (the folder chooser) use it. Call
+// once at the start of main, before the toolkit starts and before any thread does; it changes
+// the process environment. Never raises.
+namespace installer::platform {
+
+// Windows: nothing. Linux host: when no session bus can be reached (DBUS_SESSION_BUS_ADDRESS
+// empty or unset and no socket at $XDG_RUNTIME_DIR/bus) and the user has not chosen a store
+// (GSETTINGS_BACKEND unset), sets GSETTINGS_BACKEND=memory for this process. The default store
+// (dconf) writes through the session bus; without one, each setting the folder chooser saves
+// prints a "dconf-WARNING" on standard error that the user can do nothing about. The memory
+// store keeps such settings for this run only, which is all a one-shot installer needs.
+void quietDesktopSettingsWithoutSessionBus();
+
+}  // namespace installer::platform

@@ -1,7 +1,9 @@
 #include "app/embedded_font.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <wx/utils.h>
+#include <csignal>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,10 +71,18 @@ class EmbeddedFontTest : public ::testing::Test {
         ASSERT_FALSE(prepareEmbeddedFont(earlierNotice, source).empty());
     }
 
-    fs::path temporaryPath() const {
-        fs::path path = cachePath;
-        path += "." + std::to_string(wxGetProcessId()) + ".tmp";
-        return path;
+    // Temporary files left beside the cache file (".<name>.<random>.tmp").
+    std::vector<fs::path> leftoverTemporaries() const {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(cachePath.parent_path(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("." + cachePath.filename().string() + ".") &&
+                name.ends_with(".tmp")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
     }
 
     fs::path root;
@@ -140,7 +150,7 @@ TEST_F(EmbeddedFontTest, DamagedCacheFileIsRewrittenFromTheResource) {
         EXPECT_EQ(fs::path(prepare()), cachePath);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cachePath)));
         EXPECT_EQ(fileDigest(cachePath), source.pinnedDigest);
-        EXPECT_FALSE(fs::exists(temporaryPath()));
+        EXPECT_TRUE(leftoverTemporaries().empty());
         fs::remove_all(source.cacheDirectory);
     }
 }
@@ -188,10 +198,20 @@ TEST_F(EmbeddedFontTest, UnwritableCacheFallsBackWithTheWriteNotice) {
 
 TEST_F(EmbeddedFontTest, UnwritableTemporaryFileFallsBackWithTheWriteNotice) {
     fs::create_directories(source.cacheDirectory);
-    // A directory where the temporary file should go cannot be opened for writing.
-    fs::create_directory(temporaryPath());
+    // Writing the temporary file fails part-way: a file-size limit stands for a full disk, and
+    // stops every user, root included.
+    rlimit previousLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit smallLimit = previousLimit;
+    smallLimit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
+    const std::wstring prepared = prepare();
+    setrlimit(RLIMIT_FSIZE, &previousLimit);
+    std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(prepare(), L"");
+    EXPECT_EQ(prepared, L"");
+    EXPECT_TRUE(leftoverTemporaries().empty());
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
     EXPECT_FALSE(fs::exists(cachePath));
 }
@@ -202,7 +222,7 @@ TEST_F(EmbeddedFontTest, FailedRenameWithoutAUsableCacheFileFallsBack) {
 
     EXPECT_EQ(prepare(), L"");
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
-    EXPECT_FALSE(fs::exists(temporaryPath()));
+    EXPECT_TRUE(leftoverTemporaries().empty());
 }
 
 TEST_F(EmbeddedFontTest, FailedRenameAcceptsTheFontAnotherProcessPutInPlace) {
@@ -215,8 +235,11 @@ TEST_F(EmbeddedFontTest, FailedRenameAcceptsTheFontAnotherProcessPutInPlace) {
     };
 
     EXPECT_EQ(fs::path(prepare()), cachePath);
-    EXPECT_EQ(renamedFrom, temporaryPath());
-    EXPECT_FALSE(fs::exists(temporaryPath()));
+    // The temporary file sat beside the cache file under an unpredictable name.
+    EXPECT_EQ(renamedFrom.parent_path(), cachePath.parent_path());
+    EXPECT_TRUE(
+        renamedFrom.filename().string().starts_with("." + cachePath.filename().string() + "."));
+    EXPECT_TRUE(leftoverTemporaries().empty());
     EXPECT_EQ(fileDigest(cachePath), source.pinnedDigest);
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
 }
@@ -229,7 +252,7 @@ TEST_F(EmbeddedFontTest, FailedRenameRejectsADamagedFileLeftByAnotherProcess) {
 
     EXPECT_EQ(prepare(), L"");
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
-    EXPECT_FALSE(fs::exists(temporaryPath()));
+    EXPECT_TRUE(leftoverTemporaries().empty());
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ class PickedFolderTest : public ::testing::Test {
         fs::create_directories(driveD / "VANTRELL企业版" / "bin");
         std::ofstream(driveD / "notes.txt") << "text";
         fs::create_directory_symlink(driveD / "Apps", driveD / "Link");
-        // P:\proc is a mounted file system: a reparse point, like a junction.
+        // P:\proc is a mounted file system. On this host only root mounts into a path, so a
+        // mount point is an ordinary (non-empty) directory, not a reparse point.
         prefix.addDrive('p', "/");
         prefix.addDrive('d', driveD);
     }
@@ -53,7 +54,7 @@ TEST_F(PickedFolderTest, ResolvesPickedFoldersIntoInstallLocations) {
         {L"D:\\VANTRELL企业版", L"D:\\VANTRELL企业版"},
         {L"D:\\Apps\\vantrell企业版\\", L"D:\\Apps\\vantrell企业版\\"},
         {L"D:\\Link", L"D:\\Link"},
-        {L"P:\\proc", L"P:\\proc"},
+        {L"P:\\proc", L"P:\\proc\\Vantrell企业版"},
         {L"D:\\notes.txt", L"D:\\notes.txt"},
         {L"Q:\\Apps", L"Q:\\Apps"},
         {L"relative\\folder", L"relative\\folder"},

@@ -4,11 +4,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
-#include "install/application_launch.h"
 #include "foundation/package_names.h"
-#include "platform/top_level_windows.h"
 #include "foundation/preflight_error.h"
+#include "install/application_launch.h"
+#include "platform/top_level_windows.h"
 #include "support/initialised_wine_prefix.h"
 
 namespace installer {
@@ -45,6 +46,17 @@ class ApplicationLaunch : public ::testing::Test {
         (void)launcher;
         ADD_FAILURE() << "no failure";
         return {};
+    }
+
+    // How many copies of the test product have started (each adds a line once it has read its
+    // behaviour).
+    static int startedCopies(const std::filesystem::path& log) {
+        std::ifstream in(log);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++lines;
+        }
+        return lines;
     }
 
     InitialisedWinePrefix prefix_;
@@ -88,7 +100,13 @@ TEST_F(ApplicationLaunch, StillStartingKeepsTheProcessAndTheRetryWatchesTheSameO
     const auto held = *first.pendingProcessId();
     EXPECT_FALSE(platform::hasVisibleTopLevelWindow(held));
     // A second copy would be a new process that exits with 7; each retry instead watches the
-    // held one until its window shows.
+    // held one until its window shows. The behaviour changes only once the held copy has read
+    // its own (Wine may take longer than the launch limit to get there).
+    const auto startedLog = product_.parent_path() / "started.txt";
+    for (int wait = 0; wait < 300 && startedCopies(startedLog) == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(startedCopies(startedLog), 1);
     behave("exit 7");
     for (int retry = 0; retry < 30 && first.pending(); ++retry) {
         try {
@@ -99,6 +117,7 @@ TEST_F(ApplicationLaunch, StillStartingKeepsTheProcessAndTheRetryWatchesTheSameO
         }
     }
     EXPECT_FALSE(first.pending());
+    EXPECT_EQ(startedCopies(startedLog), 1);
 }
 
 TEST_F(ApplicationLaunch, OwnedDialogAloneIsNoApplicationWindow) {

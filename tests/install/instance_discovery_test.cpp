@@ -2,13 +2,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string>
 
-#include "foundation/sha256.h"
-#include "install/instance_discovery.h"
 #include "foundation/install_directory_lock.h"
+#include "foundation/sha256.h"
 #include "foundation/transaction_directory.h"
+#include "install/instance_discovery.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -96,10 +97,15 @@ TEST_F(InstanceDiscovery, UpdateLocationInAnotherCaseComesFirst) {
     entry(keyFor(gamma), "\"C:\\\\Apps\\\\Gamma\"");
     const auto order = discover();
     ASSERT_EQ(order.size(), 3u);
+    // The last one found, named in another case ("c:\\apps\\gamma" for "C:\\Apps\\Gamma").
+    std::string lastName;
+    for (const wchar_t c : order[2].substr(order[2].rfind(L'\\') + 1)) {
+        lastName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     prefix_.writeUserRegistry(
         "[Software\\\\kestrin-vantrell\\\\Installer] 1700000000\n"
         "\"UpdateLocation\"=\"c:\\\\apps\\\\" +
-        std::string(order[2] == L"C:\\Apps\\Gamma" ? "GAMMA" : "gamma") + "\"\n");
+        lastName + "\"\n");
     auto expected = order;
     std::rotate(expected.begin(), expected.begin() + 2, expected.end());
     EXPECT_EQ(discover(), expected);

@@ -51,6 +51,14 @@ int wmain(void) {
     if (behaviour == NULL) return 87;
     int fields = fscanf(behaviour, "%31s %lu", word, &value);
     fclose(behaviour);
+    // One line per started copy, written once the behaviour is read: tests wait for it before
+    // changing the behaviour, and count the copies.
+    wcscpy(path + length, L"started.txt");
+    FILE* started = _wfopen(path, L"ab");
+    if (started != NULL) {
+        fprintf(started, "%s\n", word);
+        fclose(started);
+    }
     if (fields == 2 && strcmp(word, "exit") == 0) {
         ExitProcess((UINT)value);
     }

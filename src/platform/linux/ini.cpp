@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/linux/ini_text.h"
 
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,16 @@ std::wstring readProfileString(const std::filesystem::path& file, std::wstring_v
     if (stream.bad()) {
         return {};
     }
+    return linux_host::profileStringFromBytes(bytes, section, key, bufferUnits);
+}
+
+namespace linux_host {
+
+std::wstring profileStringFromBytes(std::string_view bytes, std::wstring_view section,
+                                    std::wstring_view key, std::size_t bufferUnits) {
+    if (bufferUnits == 0) {
+        return {};
+    }
     const std::wstring text = std::string_view(bytes).starts_with("\xFF\xFE")
                                   ? decodeUtf16Le(std::string_view(bytes).substr(2))
                                   : decodeEightBit(bytes);
@@ -153,5 +164,7 @@ std::wstring readProfileString(const std::filesystem::path& file, std::wstring_v
     }
     return {};
 }
+
+}  // namespace linux_host
 
 }  // namespace installer::platform

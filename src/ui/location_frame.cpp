@@ -86,9 +86,16 @@ void setNameAndToolTip(wxWindow& window, const wxString& text) {
 
 }  // namespace
 
+LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace)
+    : LocationFrame(model, fontFace, loadEmbeddedAsset, checkEmbeddedAsset) {}
+
 LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, AssetSource assets)
+    : LocationFrame(model, fontFace, std::move(assets), AssetCheck()) {}
+
+LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, AssetSource assets,
+                             AssetCheck check)
     : model_(model),
-      assets_(std::move(assets)),
+      assets_(std::move(assets), std::move(check)),
       fontFace_(fontFace),
       carouselTimer_(this, kCarouselTimerId),
       animationTimer_(this, kAnimationTimerId) {
@@ -104,9 +111,9 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
         return;
     }
 
-    // Every image, the slides included, is decoded now: a damaged one fails start-up rather than
+    // Every image, the slides included, is checked now: a damaged one fails start-up rather than
     // an installation already under way.
-    if (!assets_.loadAll()) {
+    if (!assets_.checkAll()) {
         assetsOk_ = false;
     }
 

@@ -35,13 +35,14 @@ namespace installer {
 // blocks (it runs a modal dialog).
 class LocationFrame : public wxFrame {
   public:
-    // Builds the window hidden (the caller shows it). Decodes all 32 images (the five slides at
+    // Builds the window hidden (the caller shows it). Checks all 32 images (the five slides at
     // both scales included) before anything is shown. Afterwards assetsOk() tells whether it is
     // usable: false when the frame could not be created, any image is missing or damaged, or the
-    // window could not be made layered. `assets` supplies the images (the program's resources by
-    // default).
-    LocationFrame(LocationModel* model, const wxString& fontFace,
-                  AssetSource assets = loadEmbeddedAsset);
+    // window could not be made layered. Without `assets`, the images are the program's
+    // resources, each checked without decoding (its CRCs and size) and decoded when first drawn;
+    // with `assets`, all 32 are decoded from it now.
+    LocationFrame(LocationModel* model, const wxString& fontFace);
+    LocationFrame(LocationModel* model, const wxString& fontFace, AssetSource assets);
     ~LocationFrame() override;
 
     bool assetsOk() const { return assetsOk_; }
@@ -80,6 +81,9 @@ class LocationFrame : public wxFrame {
     const CompositionCounts& compositionCounts() const { return counts_; }
 
   private:
+    LocationFrame(LocationModel* model, const wxString& fontFace, AssetSource assets,
+                  AssetCheck check);
+
     void createControls();
     void bindEvents();
 

@@ -6,6 +6,7 @@
 #include <wx/mstream.h>
 
 #include "platform/resources.h"
+#include "ui/png_integrity.h"
 
 namespace installer {
 
@@ -55,7 +56,13 @@ wxImage loadEmbeddedAsset(const std::string& fileName) {
     return bytes ? decodePngAsset(*bytes) : wxImage();
 }
 
-WindowAssets::WindowAssets(AssetSource source) : source_(std::move(source)) {}
+std::optional<wxSize> checkEmbeddedAsset(const std::string& fileName) {
+    const auto bytes = platform::findResource(platform::assetResourceName(fileName));
+    return bytes ? intactPngSize(*bytes) : std::nullopt;
+}
+
+WindowAssets::WindowAssets(AssetSource source, AssetCheck check)
+    : source_(std::move(source)), check_(std::move(check)) {}
 
 std::int32_t WindowAssets::slotFor(AssetKey key, double scale) {
     return 2 * static_cast<std::int32_t>(key) + (scale > 1.0 ? 1 : 0);
@@ -64,6 +71,26 @@ std::int32_t WindowAssets::slotFor(AssetKey key, double scale) {
 bool WindowAssets::isLoaded(AssetKey key) const {
     const std::int32_t slot = 2 * static_cast<std::int32_t>(key);
     return images_[slot].IsOk() && images_[slot + 1].IsOk();
+}
+
+bool WindowAssets::checkAll() {
+    if (!check_) {
+        return loadAll();
+    }
+    bool ok = true;
+    for (std::int32_t k = 0; k < kAssetKeyCount; ++k) {
+        const auto key = static_cast<AssetKey>(k);
+        const std::optional<wxSize> single = check_(assetFileName(key, false));
+        const std::optional<wxSize> twice = check_(assetFileName(key, true));
+        // The 2x image is drawn in the place of the 1x one, so it must be exactly twice as big.
+        if (!single || !twice || *twice != *single * 2) {
+            ok = false;
+            continue;
+        }
+        checkedSizes_[2 * k] = *single;
+        checkedSizes_[2 * k + 1] = *twice;
+    }
+    return ok;
 }
 
 bool WindowAssets::loadAll() {
@@ -97,10 +124,30 @@ bool WindowAssets::load(AssetKey key) {
     return ok;
 }
 
+bool WindowAssets::decodeSlot(std::int32_t slot) const {
+    if (images_[slot].IsOk()) {
+        return true;
+    }
+    if (checkedSizes_[slot] == wxSize() || !source_) {
+        return false;
+    }
+    const auto key = static_cast<AssetKey>(slot / 2);
+    wxImage image = source_(assetFileName(key, slot % 2 == 1));
+    if (!image.IsOk() || image.GetSize() != checkedSizes_[slot]) {
+        return false;
+    }
+    if (!image.HasAlpha()) {
+        image.InitAlpha();
+    }
+    images_[slot] = std::move(image);
+    graphicsBitmaps_[slot] = wxGraphicsBitmap();
+    return true;
+}
+
 const wxGraphicsBitmap* WindowAssets::graphicsBitmap(AssetKey key, double scale,
                                                      wxGraphicsRenderer& renderer) const {
     const std::int32_t slot = slotFor(key, scale);
-    if (!images_[slot].IsOk()) {
+    if (!decodeSlot(slot)) {
         return nullptr;
     }
     if (graphicsRenderer_ != &renderer) {
@@ -116,8 +163,8 @@ const wxGraphicsBitmap* WindowAssets::graphicsBitmap(AssetKey key, double scale,
 }
 
 wxSize WindowAssets::pixelSize(AssetKey key, double scale) const {
-    const wxImage& image = images_[slotFor(key, scale)];
-    return image.IsOk() ? image.GetSize() : wxSize();
+    const std::int32_t slot = slotFor(key, scale);
+    return images_[slot].IsOk() ? images_[slot].GetSize() : checkedSizes_[slot];
 }
 
 std::size_t WindowAssets::decodedBytes() const {

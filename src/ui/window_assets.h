@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ std::string assetFileName(AssetKey key, bool doubleScale);
 
 // Where asset images come from: file name -> decoded image, invalid when missing or broken.
 using AssetSource = std::function<wxImage(const std::string& fileName)>;
+// Tells, without decoding it, whether the image of an asset file is intact, and its size in
+// pixels: an empty optional when it is missing or damaged.
+using AssetCheck = std::function<std::optional<wxSize>(const std::string& fileName)>;
 
 // Decodes PNG bytes with the toolkit's PNG handler (registering it if needed). Empty, truncated
 // or otherwise undecodable bytes give an invalid image; nothing is logged. GUI thread.
@@ -55,15 +59,26 @@ wxImage decodePngAsset(std::span<const std::byte> bytes);
 // undecodable bytes give an invalid image; nothing is logged. GUI thread.
 wxImage loadEmbeddedAsset(const std::string& fileName);
 
-// The 32 images of the window, decoded from an AssetSource. The window loads all of them when it
-// is built, so that a missing or damaged image stops start-up instead of showing up in the
-// middle of an installation. Decoded images are kept for the whole run (both scales, so that a
-// change of the monitor's scale factor needs no loading): about 42 MB, of which the five slides
-// take 32 MB. GUI thread only.
+// Checks the PNG of the embedded program resource of an asset file without decoding it (every
+// chunk's CRC, see intactPngSize) and gives its size. Empty optional when the resource is
+// missing or damaged. Any thread.
+std::optional<wxSize> checkEmbeddedAsset(const std::string& fileName);
+
+// The 32 images of the window, decoded from an AssetSource. The window checks all of them when
+// it is built, so that a missing or damaged image stops start-up instead of showing up in the
+// middle of an installation. With an AssetCheck (the program's own images) the check reads each
+// file's CRCs and sizes without decoding it, and an image is decoded when it is first drawn, at
+// the scale it is drawn at: the first frame needs six of the 32 images. Without one, checking
+// means decoding all 32. Decoded images are kept for the whole run; all 32 hold about 42 MB, of
+// which the five slides take 32 MB. GUI thread only.
 class WindowAssets {
   public:
-    explicit WindowAssets(AssetSource source = loadEmbeddedAsset);
+    explicit WindowAssets(AssetSource source = loadEmbeddedAsset, AssetCheck check = {});
 
+    // Checks every image: with an AssetCheck, each of the 32 passes the check, and those are
+    // decoded when first drawn; without one, loadAll(). True when all 32 are intact; the
+    // others are checked anyway.
+    bool checkAll();
     // Loads both images of every key. True when all 32 decoded; a failed key is left unloaded
     // and the others are loaded anyway.
     bool loadAll();
@@ -72,7 +87,8 @@ class WindowAssets {
     bool isLoaded(AssetKey key) const;
 
     // The image drawn for `key` at scale factor `scale` (2x above 1), as a bitmap of `renderer`,
-    // with its size in pixels. Null when that image is not loaded.
+    // with its size in pixels. A checked image is decoded here on its first use. Null when that
+    // image is neither loaded nor checked, or does not decode.
     const wxGraphicsBitmap* graphicsBitmap(AssetKey key, double scale,
                                            wxGraphicsRenderer& renderer) const;
     wxSize pixelSize(AssetKey key, double scale) const;
@@ -82,9 +98,15 @@ class WindowAssets {
 
   private:
     static std::int32_t slotFor(AssetKey key, double scale);
+    // Decodes the image of `slot` unless it is decoded already; true when it is.
+    bool decodeSlot(std::int32_t slot) const;
 
     AssetSource source_;
-    std::array<wxImage, kBitmapSlotCount> images_;
+    AssetCheck check_;
+    // Decoded images; filled on first use for the checked ones.
+    mutable std::array<wxImage, kBitmapSlotCount> images_;
+    // The sizes of the images that passed the check.
+    std::array<wxSize, kBitmapSlotCount> checkedSizes_;
     mutable std::array<wxGraphicsBitmap, kBitmapSlotCount> graphicsBitmaps_;
     mutable wxGraphicsRenderer* graphicsRenderer_ = nullptr;
 };

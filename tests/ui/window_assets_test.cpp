@@ -1,6 +1,7 @@
 #include "ui/window_assets.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,6 +126,54 @@ TEST(WindowAssetsTest, AnyMissingOrDamagedImageFailsLoadingAll) {
                 EXPECT_TRUE(assets.isLoaded(static_cast<AssetKey>(k))) << k;
             }
         }
+    }
+}
+
+// The program's own images are checked without decoding; each is decoded when first drawn, at
+// the scale it is drawn at only, and then has the size the check found.
+TEST(WindowAssetsTest, CheckedImagesAreDecodedWhenFirstDrawn) {
+    REQUIRE_GUI_TOOLKIT();
+    WindowAssets assets(loadEmbeddedAsset, checkEmbeddedAsset);
+    ASSERT_TRUE(assets.checkAll());
+    EXPECT_EQ(assets.decodedBytes(), 0u);
+    EXPECT_EQ(assets.pixelSize(AssetKey::SlideSkin, 2.0),
+              logicalAssetSize(AssetKey::SlideSkin) * 2);
+
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_NE(assets.graphicsBitmap(AssetKey::Close, 1.0, *renderer), nullptr);
+    const wxSize close = logicalAssetSize(AssetKey::Close);
+    EXPECT_EQ(assets.decodedBytes(), 4u * static_cast<std::size_t>(close.x * close.y))
+        << "only the 1x image of the one drawn key";
+    ASSERT_NE(assets.graphicsBitmap(AssetKey::SlideColor, 1.5, *renderer), nullptr);
+    EXPECT_EQ(assets.pixelSize(AssetKey::SlideColor, 1.5),
+              logicalAssetSize(AssetKey::SlideColor) * 2);
+}
+
+// Checking fails for any image the check refuses, and for a 2x image that is not exactly twice
+// its 1x image; the failing key is never drawn, the others are.
+TEST(WindowAssetsTest, AnyRefusedImageFailsCheckingAll) {
+    REQUIRE_GUI_TOOLKIT();
+    const struct {
+        std::string fileName;
+        std::optional<wxSize> reported;
+        AssetKey key;
+    } rows[] = {
+        {"slide-background@2x.png", std::nullopt, AssetKey::SlideBackground},
+        {"cancel-dialog.png", std::nullopt, AssetKey::CancelDialog},
+        {"location-light@2x.png", wxSize(1488, 999), AssetKey::LocationLight},
+    };
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    ASSERT_NE(renderer, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileName);
+        WindowAssets assets(loadEmbeddedAsset, [&](const std::string& fileName) {
+            return fileName == row.fileName ? row.reported : checkEmbeddedAsset(fileName);
+        });
+        EXPECT_FALSE(assets.checkAll());
+        EXPECT_EQ(assets.graphicsBitmap(row.key, 1.0, *renderer), nullptr);
+        EXPECT_EQ(assets.graphicsBitmap(row.key, 2.0, *renderer), nullptr);
+        EXPECT_NE(assets.graphicsBitmap(AssetKey::Folder, 1.0, *renderer), nullptr);
     }
 }
 

@@ -47,7 +47,6 @@ class InstallServiceRun : public ::testing::Test {
         fs::copy(signedFixture("installed"), directory(), fs::copy_options::recursive);
         identity_ = {"kestrin-vantrell", test_support::signedFixturePublisherFingerprint(), {}};
         settings_.extraTrustedRoots = {test_support::signedFixtureRoot()};
-        settings_.launchTiming.windowLimit = std::chrono::milliseconds(20000);
         const PackageContract contract = readSignedContract(
             directory() / "installer-maintenance.exe", identity_, settings_.extraTrustedRoots);
         std::ofstream(directory() / ".kestrin-vantrell-install.json", std::ios::binary)
@@ -101,7 +100,15 @@ class InstallServiceRun : public ::testing::Test {
     int finished_ = 0, confirmed_ = 0;
 };
 
-TEST_F(InstallServiceRun, SuccessfulExitCodesReachTheirSuccessFlags) {
+struct SuccessfulExit {
+    std::uint32_t exitCode;
+    bool cleanupDeferred, rebootRequired;
+};
+
+class InstallServiceSuccess : public InstallServiceRun,
+                              public ::testing::WithParamInterface<SuccessfulExit> {};
+
+TEST_P(InstallServiceSuccess, ExitCodeReachesItsSuccessFlags) {
     std::vector<InstallPhase> phases;
     model_.onChanged = [&] {
         if (phases.empty() || phases.back() != model_.current().phase) {
@@ -109,31 +116,26 @@ TEST_F(InstallServiceRun, SuccessfulExitCodesReachTheirSuccessFlags) {
         }
     };
     const auto service = makeService(false);
-    struct Row {
-        std::uint32_t exitCode;
-        bool cleanupDeferred, rebootRequired;
-    };
-    for (const Row& row : {Row{0, false, false}, Row{3010, true, false}, Row{3011, false, true}}) {
-        SCOPED_TRACE(row.exitCode);
-        phases.clear();
-        exitWith(row.exitCode);
-        runToEnd(*service);
-        const StatusSnapshot& result = model_.current();
-        EXPECT_EQ(result.phase, InstallPhase::Success);
-        EXPECT_EQ(result.code, "");
-        EXPECT_EQ(result.cleanupDeferred, row.cleanupDeferred);
-        EXPECT_EQ(result.rebootRequired, row.rebootRequired);
-        EXPECT_EQ(result.downloadResult, download_);
-        EXPECT_EQ(phases,
-                  (std::vector<InstallPhase>{InstallPhase::Verifying, InstallPhase::Authorizing,
-                                             InstallPhase::Installing, InstallPhase::Success}));
-    }
-    EXPECT_EQ(finished_, 3);
+    exitWith(GetParam().exitCode);
+    runToEnd(*service);
+    const StatusSnapshot& result = model_.current();
+    EXPECT_EQ(result.phase, InstallPhase::Success);
+    EXPECT_EQ(result.code, "");
+    EXPECT_EQ(result.cleanupDeferred, GetParam().cleanupDeferred);
+    EXPECT_EQ(result.rebootRequired, GetParam().rebootRequired);
+    EXPECT_EQ(result.downloadResult, download_);
+    EXPECT_EQ(phases, (std::vector<InstallPhase>{InstallPhase::Verifying, InstallPhase::Authorizing,
+                                                 InstallPhase::Installing, InstallPhase::Success}));
+    EXPECT_EQ(finished_, 1);
     EXPECT_EQ(confirmed_, 0);
-    const std::string line =
-        "\"C:\\cache\\payload\\VantrellSetup-1.4.0.exe\" /S /D=C:\\Apps\\Vantrell\n";
-    EXPECT_EQ(contentsOf(argumentsFile()), line + line + line);
+    EXPECT_EQ(contentsOf(argumentsFile()),
+              "\"C:\\cache\\payload\\VantrellSetup-1.4.0.exe\" /S /D=C:\\Apps\\Vantrell\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(ExitCodes, InstallServiceSuccess,
+                         ::testing::Values(SuccessfulExit{0, false, false},
+                                           SuccessfulExit{3010, true, false},
+                                           SuccessfulExit{3011, false, true}));
 
 TEST_F(InstallServiceRun, FailingAndDeclinedExitsAreReportedWithTheirCodes) {
     const auto service = makeService(true);

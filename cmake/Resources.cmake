@@ -139,6 +139,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_source_files_properties(${VANTRELL_RESOURCE_SOURCE} PROPERTIES
         COMPILE_OPTIONS -Wno-overlength-strings)
 endif()
+# The commands above live in this directory, so a target here must own them: a library in another
+# directory cannot run a custom command, and a fresh build tree would never generate the files.
+add_custom_target(vantrell_generated_resources
+    DEPENDS ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_FONT_DIGEST_HEADER})
+add_dependencies(vantrell_platform vantrell_generated_resources)
+add_dependencies(vantrell_app vantrell_generated_resources)
 # The resource table belongs to the platform layer's resource lookup; the font digest to start-up.
 target_sources(vantrell_platform PRIVATE ${VANTRELL_RESOURCE_SOURCE})
 target_sources(vantrell_app PRIVATE ${VANTRELL_FONT_DIGEST_HEADER})

@@ -149,9 +149,3 @@ add_dependencies(vantrell_app vantrell_generated_resources)
 target_sources(vantrell_platform PRIVATE ${VANTRELL_RESOURCE_SOURCE})
 target_sources(vantrell_app PRIVATE ${VANTRELL_FONT_DIGEST_HEADER})
 target_include_directories(vantrell_app PRIVATE ${VANTRELL_GENERATED_DIR}/include)
-# The commands above run in this directory; a target of this directory that needs their outputs
-# makes the build generate them before the libraries of src/ that compile them.
-add_custom_target(vantrell_generated_resources
-    DEPENDS ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_FONT_DIGEST_HEADER})
-add_dependencies(vantrell_platform vantrell_generated_resources)
-add_dependencies(vantrell_app vantrell_generated_resources)

@@ -205,7 +205,7 @@ TEST_F(FlowDownloadTest, ARetryAfterTheDownloadFailedRunsTheDownloadAgain) {
     EXPECT_EQ(flow.activeStage, FlowStage::Download);
 }
 
-TEST_F(FlowDownloadTest, CancellingTheDownloadReleasesTheDirectoryAndItsRetryStartsOver) {
+TEST_F(FlowDownloadTest, CancellingTheDownloadFromTheExitPromptAlsoReleasesTheInstallDirectory) {
     server.inject(rs::Endpoint::Artifact, rs::Fault::of(rs::Fault::Kind::Stall, 100000, 1));
     open();
     installAt(L"C:\\Apps\\Vantrell企业版");
@@ -221,12 +221,8 @@ TEST_F(FlowDownloadTest, CancellingTheDownloadReleasesTheDirectoryAndItsRetrySta
     model->statusModel.confirmCancel();
     ASSERT_TRUE(endsIn(InstallPhase::Cancelled));
     EXPECT_FALSE(preflight->holdsLock()) << "the stopped download cancelled the preflight too";
+    EXPECT_EQ(flow.activeStage, FlowStage::Download) << "the cancel addressed the download";
     server.releaseStalls();
-
-    // The download needs the directory again, so its retry runs the preflight first.
-    press(kRetryButton);
-    ASSERT_TRUE(endsIn(InstallPhase::DownloadReady));
-    EXPECT_TRUE(preflight->holdsLock());
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // release. Only this file knows which one it is; it fills the record and nothing else.
 #include "app/build_configuration.h"
 
+#if VANTRELL_TEST_ENTRY_BUILD
+#include <cstdlib>
+#include <string_view>
+#endif
+
 #ifndef VANTRELL_TEST_ENTRY_BUILD
 #error "VANTRELL_TEST_ENTRY_BUILD must be defined as 0 or 1"
 #endif
@@ -25,6 +30,32 @@
 
 namespace installer {
 
+#if VANTRELL_TEST_ENTRY_BUILD
+namespace {
+
+// The local release server's port: VANTRELL_TEST_ENTRY_PORT from the environment when it is a
+// port number (1-65535, digits only), so that tests can run their own server beside the demo;
+// otherwise the port the build chose. Only the test entry reads it.
+std::string testEntryPort() {
+    const char* given = std::getenv("VANTRELL_TEST_ENTRY_PORT");
+    if (given != nullptr) {
+        const std::string_view text(given);
+        bool digits = !text.empty() && text.size() <= 5;
+        long value = 0;
+        for (char c : text) {
+            digits = digits && c >= '0' && c <= '9';
+            value = digits ? value * 10 + (c - '0') : 0;
+        }
+        if (digits && value >= 1 && value <= 65535) {
+            return std::to_string(value);
+        }
+    }
+    return VANTRELL_STRINGIFY(VANTRELL_TEST_ENTRY_PORT);
+}
+
+}  // namespace
+#endif
+
 BuildConfiguration thisBuildConfiguration() {
     BuildConfiguration configuration;
     configuration.applicationName = "VantrellInstaller";
@@ -42,7 +73,7 @@ BuildConfiguration thisBuildConfiguration() {
     configuration.previousPublisherFingerprints = {};
 
 #if VANTRELL_TEST_ENTRY_BUILD
-    const std::string origin = "http://127.0.0.1:" VANTRELL_STRINGIFY(VANTRELL_TEST_ENTRY_PORT);
+    const std::string origin = "http://127.0.0.1:" + testEntryPort();
     configuration.testEntry = true;
     configuration.feedUrl = origin + "/installer/prod/stable.json";
     configuration.apiBase = origin;

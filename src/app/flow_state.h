@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/flow_stage.h"
 #include "foundation/status_snapshot.h"
 
 namespace installer {
@@ -12,8 +13,8 @@ namespace installer {
 // What the flow controller keeps between the notices of the model and the services. Owned by
 // the application for the whole run; GUI thread only.
 struct FlowState {
-    // Which service a retry or cancel addresses: 0 preflight, 1 download, 2 install.
-    std::int32_t activeStage = 0;
+    // Which service a retry or cancel addresses.
+    FlowStage activeStage = FlowStage::Preflight;
     // Process exit code used when the event loop itself ends with 0.
     std::int32_t exitCode = 0;
     // A window close was refused while a service was still running; close once it stopped.

@@ -29,6 +29,8 @@ InstallerApp::InstallerApp(installer::BuildConfiguration configuration)
 InstallerApp::~InstallerApp() {
     // The services (install, download, preflight, in that order) go before the model they
     // publish into.
+    services.reset();
+    download.reset();
     preflight.reset();
     model.reset();
 }
@@ -81,12 +83,12 @@ bool InstallerApp::OnInit() {
     }
 
     try {
-        const ServiceConfigurations services = buildServiceConfigurations(configuration, platform);
-        // DOWNLOAD: the download service is created here; connection 1 (its onCompleted starts
-        // the install stage).
-        // INSTALL: the install service is created here; connections 2 (retryLaunch) and 3
-        // (onFinished decides the exit code).
-        preflight = std::make_unique<PreflightService>(&model->statusModel, services.preflight);
+        const ServiceConfigurations configurations =
+            buildServiceConfigurations(configuration, platform);
+        preflight =
+            std::make_unique<PreflightService>(&model->statusModel, configurations.preflight);
+        download = std::make_unique<DownloadService>(&model->statusModel, configurations.download);
+        services = std::make_unique<FlowServices>(*preflight, *download);
     } catch (const std::exception& failure) {
         return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
     }
@@ -95,7 +97,7 @@ bool InstallerApp::OnInit() {
     environment.dataDirectory = installerDataDirectory();
     environment.cacheLocationFile = cacheLocationFilePath();
     environment.dialogs = defaultHelpDialogActions();
-    connectServices(flow, environment, *model, *preflight);
+    connectServices(flow, environment, *model, *services);
 
     auto* frame = new LocationFrame(model.get(), interfaceFace);
     if (!frame->assetsOk()) {
@@ -110,11 +112,9 @@ bool InstallerApp::OnInit() {
     frame->SetIcons(icons);
     frame->Show();
 
-    // INSTALL: connection 11 (the install service's onLaunchConfirmed hides this window and
-    // posts its close) is made here.
     // Bound after the window's own close handler, so this one runs first.
     frame->Bind(wxEVT_CLOSE_WINDOW, &InstallerApp::onWindowClose, this);
-    connectWindow(flow, environment, *model, *preflight, *frame);
+    connectWindow(flow, environment, *model, *services, *frame);
 
     try {
         preflight->fetchManifest();
@@ -128,16 +128,15 @@ bool InstallerApp::OnInit() {
 }
 
 void InstallerApp::onWindowClose(wxCloseEvent& event) {
-    // DOWNLOAD, INSTALL: a running download or install service counts as running too, and is
-    // the one cancelled (install first, then download).
+    installer::StageService* running = services->runningService();
     const installer::WindowCloseDecision decision = installer::decideWindowClose(
-        model->statusModel.current().phase, preflight->running(), event.CanVeto());
+        model->statusModel.current().phase, running != nullptr, event.CanVeto());
     if (decision.refuseAndCancel) {
-        // Leaving while the preflight still works: stop it first and close once the service
-        // says it has stopped.
+        // Leaving while a service still works: stop it first and close once the preflight says
+        // it has stopped (a stopped download cancels the preflight in turn).
         flow.closeAfterCancel = true;
         event.Veto();
-        preflight->cancel();
+        running->cancel();
         return;
     }
     if (decision.exitCode) {
@@ -156,47 +155,52 @@ int InstallerApp::OnRun() {
 namespace installer {
 
 void connectServices(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
-                     PreflightService& preflight) {
-    // 4: the retry of "installed-unknown" proposes a location nearby; the page shows it from the
+                     FlowServices& services) {
+    PreflightService& preflight = services.preflight;
+    DownloadService& download = services.download;
+
+    // The retry of "installed-unknown" proposes a location nearby; the page shows it from the
     // next change on.
     preflight.onLocationSuggested = [&model](const std::wstring& location) {
         model.installLocation = location;
     };
-    // 5: a cache directory the user chose is worth remembering only once a preflight has
-    // accepted it.
-    preflight.onPreflightReady = [&state, &environment](std::shared_ptr<const PreflightResult>) {
+    // A cache directory the user chose is worth remembering only once a preflight has accepted
+    // it; then the package download begins.
+    preflight.onPreflightReady = [&state, &environment,
+                                  &download](std::shared_ptr<const PreflightResult> result) {
         if (state.pendingCacheDirectory) {
             const std::filesystem::path directory = *state.pendingCacheDirectory;
             state.pendingCacheDirectory.reset();
             rememberCacheDirectory(directory, environment.cacheLocationFile);
         }
-        state.activeStage = 1;
-        // DOWNLOAD: the download service starts here with the result.
+        state.activeStage = FlowStage::Download;
+        download.start(std::move(result));
     };
-    // 6
     model.onLocationConfirmed = [&preflight](const std::wstring& location) {
         preflight.startPreflight(location);
     };
-    // 7
     model.onHelp = [&model, &environment] {
         showHelp(model.statusModel.current(), environment.fontNotice, environment.platform,
                  environment.dialogs);
     };
-    // 8
-    model.statusModel.onRetry = [&state, &model, &preflight, &environment] {
-        handleRetry(state, model.statusModel, preflight, environment.dialogs);
+    model.statusModel.onRetry = [&state, &model, &services, &environment] {
+        handleRetry(state, model.statusModel, services, environment.dialogs);
     };
-    // 9: INSTALL: activeStage 2 cancels the install service. DOWNLOAD: activeStage 1 cancels
-    // the download service, whose stop then cancels the preflight (connection 10); until it
-    // exists the preflight is cancelled directly, so that its lock is released and Cancelled
-    // published.
-    model.statusModel.onCancel = [&preflight] { preflight.cancel(); };
-    // 10: DOWNLOAD: the download service's onStopped cancels the preflight after a Cancelled.
+    model.statusModel.onCancel = [&state, &services] {
+        services.stage(state.activeStage).cancel();
+    };
+    // A cancelled download gives the install directory back: the preflight still holds its lock
+    // and reports its own stop, which a postponed close waits for.
+    services.stage(FlowStage::Download).whenStopped([&model, &preflight] {
+        if (model.statusModel.current().phase == InstallPhase::Cancelled) {
+            preflight.cancel();
+        }
+    });
 }
 
 void connectWindow(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
-                   PreflightService& preflight, LocationFrame& frame) {
-    // 13: the window's own change handler first, then the error report.
+                   FlowServices& services, LocationFrame& frame) {
+    // The window's own change handler first, then the error report.
     std::function<void()> redraw = model.statusModel.onChanged;
     model.statusModel.onChanged = [redraw, &state, &environment, &model] {
         if (redraw) {
@@ -209,16 +213,16 @@ void connectWindow(FlowState& state, const FlowEnvironment& environment, Locatio
         writeErrorReport(current, state.lastReportText, environment.fontNotice,
                          environment.platform, environment.dataDirectory);
     };
-    // 14
+    // A close refused for a running service happens once the preflight has stopped.
     const wxWeakRef<LocationFrame> window(&frame);
-    preflight.onStopped = [&state, window] {
+    services.stage(FlowStage::Preflight).whenStopped([&state, window] {
         if (state.closeAfterCancel && window) {
             state.closeAfterCancel = false;
             // Posted, so that the close runs after the service's notice has returned.
             LocationFrame* target = window.get();
             target->CallAfter([target] { target->Close(); });
         }
-    };
+    });
 }
 
 int finalExitCode(int loopResult, int decidedExitCode) {

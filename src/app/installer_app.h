@@ -10,8 +10,10 @@
 #include <wx/event.h>
 
 #include "app/build_configuration.h"
+#include "app/flow_services.h"
 #include "app/flow_state.h"
 #include "app/help_dialogs.h"
+#include "download/download_service.h"
 #include "foundation/install_phase.h"
 #include "foundation/location_model.h"
 #include "preflight/host_platform.h"
@@ -32,13 +34,14 @@ struct FlowEnvironment {
 
 // The connections between the model and the services, made once at start-up:
 //   the preflight's onLocationSuggested sets the model's install location;
-//   the preflight's onPreflightReady writes a pending cache directory to the cache-location file
-//     and makes the download stage the active one;
+//   the preflight's onPreflightReady writes a pending cache directory to the cache-location file,
+//     makes the download the active stage and starts the download with the result;
+//   the download's onStopped cancels the preflight after a Cancelled (releasing its lock);
 //   the model's onLocationConfirmed starts the preflight; onHelp shows the help dialog;
 //   the status model's onRetry runs handleRetry; onCancel cancels the active stage's service.
-// `state`, `environment`, `model` and `preflight` must outlive the connections. GUI thread.
+// `state`, `environment`, `model` and `services` must outlive the connections. GUI thread.
 void connectServices(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
-                     PreflightService& preflight);
+                     FlowServices& services);
 
 // The connections that need the window, made once it exists: every change of the status model
 // redraws the window (the handler it installed itself), remembers the last failure and then
@@ -46,7 +49,7 @@ void connectServices(FlowState& state, const FlowEnvironment& environment, Locat
 // stops after a close was refused (state.closeAfterCancel), a close request for the window is
 // posted. GUI thread.
 void connectWindow(FlowState& state, const FlowEnvironment& environment, LocationModel& model,
-                   PreflightService& preflight, LocationFrame& frame);
+                   FlowServices& services, LocationFrame& frame);
 
 }  // namespace installer
 
@@ -89,6 +92,10 @@ class InstallerApp : public wxApp {
     std::unique_ptr<installer::LocationModel> model;
     // Fetches the manifest and runs the preflight. Released before the model.
     std::unique_ptr<installer::PreflightService> preflight;
+    // Brings the pinned package into the cache. Released before the preflight.
+    std::unique_ptr<installer::DownloadService> download;
+    // The services as stages, for retry, cancel and close. Released before the services.
+    std::unique_ptr<installer::FlowServices> services;
     // The interface face chosen at start-up.
     wxString interfaceFace;
 };

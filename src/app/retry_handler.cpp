@@ -3,9 +3,10 @@
 #include <array>
 #include <string>
 
+#include "app/flow_services.h"
+#include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/status_model.h"
-#include "preflight/preflight_service.h"
 
 namespace installer {
 
@@ -38,8 +39,9 @@ bool offersSpaceChoice(std::string_view code) {
     return false;
 }
 
-void handleRetry(FlowState& state, StatusModel& statusModel, PreflightService& preflight,
+void handleRetry(FlowState& state, StatusModel& statusModel, FlowServices& services,
                  const HelpDialogActions& dialogs) {
+    PreflightService& preflight = services.preflight;
     const std::string code = statusModel.current().code;
     if (offersSpaceChoice(code)) {
         const StatusSnapshot failure = state.lastFailure.value_or(statusModel.current());
@@ -57,16 +59,16 @@ void handleRetry(FlowState& state, StatusModel& statusModel, PreflightService& p
                 }
                 preflight.setCacheDirectory(*directory);
                 state.pendingCacheDirectory = *directory;
-                state.activeStage = 0;
+                state.activeStage = FlowStage::Preflight;
                 preflight.restartPreflight();
                 return;
             }
             case kChangeInstallDirectory:
-                state.activeStage = 0;
+                state.activeStage = FlowStage::Preflight;
                 preflight.retry();
                 return;
             case kRetryInPlace:
-                state.activeStage = 0;
+                state.activeStage = FlowStage::Preflight;
                 preflight.restartPreflight();
                 return;
             default:
@@ -76,20 +78,17 @@ void handleRetry(FlowState& state, StatusModel& statusModel, PreflightService& p
     }
 
     if (isLocationFailure(code) || code == "download-missing") {
-        state.activeStage = 0;
+        state.activeStage = FlowStage::Preflight;
     } else if (code == "artifact-changed") {
-        state.activeStage = 1;
+        state.activeStage = FlowStage::Download;
     }
-    switch (state.activeStage) {
-        case 2:
-            // INSTALL: the install service's retry is called here once it exists.
-            return;
-        case 1:
-            // DOWNLOAD: the download service's retry is called here once it exists.
-            return;
-        default:
-            preflight.retry();
-            return;
+    if (state.activeStage == FlowStage::Download && !preflight.holdsLock()) {
+        state.activeStage = FlowStage::Preflight;
+    }
+    StageService& service = services.stage(state.activeStage);
+    service.retry();
+    if (!service.running() && statusModel.current().phase == InstallPhase::Preparing) {
+        restoreFailure(state, statusModel);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "app/installer_app.h"
 #include "app/retry_handler.h"
+#include "download/download_service.h"
 #include "preflight/preflight_service.h"
 #include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
@@ -36,6 +37,9 @@ using test_support::TestHttpServer;
 using test_support::WinePrefixFixture;
 
 constexpr const char* kFeedPath = "/installer/prod/stable.json";
+// The one artifact the test manifest describes; its answer stalls, so that a download started
+// after a good preflight stays running until the test ends.
+constexpr const char* kArtifactPath = "/releases/1.4.0/VantrellSetup.exe";
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -102,6 +106,9 @@ class FlowConnectionsTest : public ::testing::Test {
         config.cache_dir = prefix.driveC() / "cache";
         config.product_id = "kestrin-vantrell";
         config.channel = "stable";
+        downloadConfig.testEntry = true;
+        downloadConfig.retryBaseDelayMs = 50;
+        server.stall(kArtifactPath, "", 100);
     }
 
     void TearDown() override { close(); }
@@ -110,10 +117,19 @@ class FlowConnectionsTest : public ::testing::Test {
     void open() {
         model = std::make_unique<LocationModel>(L"C:\\Program Files\\Vantrell企业版");
         preflight = std::make_unique<PreflightService>(&model->statusModel, config);
+        download = std::make_unique<DownloadService>(&model->statusModel, downloadConfig);
+        services = std::make_unique<FlowServices>(*preflight, *download);
         flow = FlowState{};
-        connectServices(flow, environment, *model, *preflight);
+        ready.reset();
+        connectServices(flow, environment, *model, *services);
         frame = new LocationFrame(model.get(), wxString(), syntheticSource);
-        connectWindow(flow, environment, *model, *preflight, *frame);
+        connectWindow(flow, environment, *model, *services, *frame);
+        model->statusModel.onChanged = [this, previous = model->statusModel.onChanged] {
+            if (model->statusModel.current().phase == InstallPhase::PreflightReady) {
+                ready = model->statusModel.current();
+            }
+            previous();
+        };
         frame->Show();
         test::pumpEvents(50);
     }
@@ -123,6 +139,8 @@ class FlowConnectionsTest : public ::testing::Test {
             frame->Destroy();
         }
         test::pumpEvents(20);
+        services.reset();
+        download.reset();
         preflight.reset();
         model.reset();
     }
@@ -142,16 +160,27 @@ class FlowConnectionsTest : public ::testing::Test {
         press(kInstallButton);
     }
 
-    // Runs the toolkit until the preflight has stopped and the model shows where it stands.
+    // Runs the toolkit until the preflight has stopped and the model shows where it stands. A
+    // good preflight hands over to the download at once, so PreflightReady counts as reached
+    // once it was published and the download runs with its result.
     ::testing::AssertionResult settlesIn(InstallPhase phase) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             const InstallPhase now = model->statusModel.current().phase;
-            if (!preflight->running() && now != InstallPhase::Fetching &&
+            if (ready && download->running()) {
+                break;
+            }
+            if (!preflight->running() && !download->running() && now != InstallPhase::Fetching &&
                 now != InstallPhase::Preparing) {
                 break;
             }
             test::pumpEvents(20);
+        }
+        if (phase == InstallPhase::PreflightReady && ready) {
+            if (!download->running()) {
+                return ::testing::AssertionFailure() << "the download did not start";
+            }
+            return ::testing::AssertionSuccess();
         }
         const StatusSnapshot& current = model->statusModel.current();
         if (current.phase == phase) {
@@ -168,11 +197,16 @@ class FlowConnectionsTest : public ::testing::Test {
     WinePrefixFixture prefix;
     TestHttpServer& server = TestHttpServer::shared();
     PreflightConfig config;
+    DownloadConfig downloadConfig;
     FlowEnvironment environment;
     DialogScript script;
     FlowState flow;
     std::unique_ptr<LocationModel> model;
     std::unique_ptr<PreflightService> preflight;
+    std::unique_ptr<DownloadService> download;
+    std::unique_ptr<FlowServices> services;
+    // The PreflightReady snapshot of the current run, once published.
+    std::optional<StatusSnapshot> ready;
     wxWeakRef<LocationFrame> frame;
 };
 
@@ -181,9 +215,9 @@ TEST_F(FlowConnectionsTest, InstallingFromTheLocationPageReachesThePinnedVersion
     open();
     install(L"C:\\Apps\\Vantrell企业版");
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
-    EXPECT_EQ(model->statusModel.current().message, L"预检完成，已固定版本 1.4.0。");
+    EXPECT_EQ(ready->message, L"预检完成，已固定版本 1.4.0。");
     EXPECT_EQ(model->installLocation, L"C:\\Apps\\Vantrell企业版");
-    EXPECT_EQ(flow.activeStage, 1) << "the download stage comes next";
+    EXPECT_EQ(flow.activeStage, FlowStage::Download) << "the download stage comes next";
     EXPECT_FALSE(std::filesystem::exists(reportFile())) << "no failure, no report";
     EXPECT_FALSE(std::filesystem::exists(environment.cacheLocationFile));
     EXPECT_FALSE(frame->control(kInstallButton)->IsShown());
@@ -211,7 +245,7 @@ TEST_F(FlowConnectionsTest, AFailureIsShownReportedAndItsRetryProposesAnotherLoc
     EXPECT_TRUE(script.questions.empty()) << "no next-step choice for foreign content";
     EXPECT_EQ(model->installLocation, L"C:\\Apps\\Vantrell企业版 (2)");
     EXPECT_TRUE(frame->control(kInstallButton)->IsShown());
-    EXPECT_EQ(flow.activeStage, 0);
+    EXPECT_EQ(flow.activeStage, FlowStage::Preflight);
 
     // The proposal installs.
     press(kInstallButton);
@@ -286,7 +320,7 @@ TEST_F(FlowConnectionsTest, TheNextStepChoiceAfterACacheFailureDoesWhatWasChosen
         if (row.remembered) {
             EXPECT_EQ(readFile(environment.cacheLocationFile), chosenCache.string());
             EXPECT_FALSE(flow.pendingCacheDirectory.has_value());
-            EXPECT_EQ(model->statusModel.current().preflightResult->target.cache_dir,
+            EXPECT_EQ(ready->preflightResult->target.cache_dir,
                       std::filesystem::weakly_canonical(chosenCache));
         } else {
             EXPECT_FALSE(std::filesystem::exists(environment.cacheLocationFile));
@@ -295,6 +329,7 @@ TEST_F(FlowConnectionsTest, TheNextStepChoiceAfterACacheFailureDoesWhatWasChosen
         close();
         server.reset();
         server.respond(kFeedPath, 200, test_support::feedManifestBody(server), "application/json");
+        server.stall(kArtifactPath, "", 100);
     }
 }
 

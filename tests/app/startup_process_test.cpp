@@ -19,6 +19,7 @@
 
 #include "app/installer_process.h"
 #include "platform/resources.h"
+#include "support/refusing_port.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -65,8 +66,15 @@ class StartupProcessTest : public ::testing::Test {
         if (!withDisplay) {
             changes["DISPLAY"] = std::nullopt;
         }
+        // The test entry talks to a port of this test's own, never the one a demo may be using.
+        changes["VANTRELL_TEST_ENTRY_PORT"] = std::to_string(releasePort);
         return changes;
     }
+
+    // The port the test entry's release origin uses: bound and refusing unless a test listens
+    // there itself.
+    test_support::RefusingPort refusingPort;
+    int releasePort = refusingPort.port();
 
     ProcessResult runWithoutDisplay(const std::string& name) const {
         return test_support::runProcess(executable(name), {}, environment(false));
@@ -174,18 +182,6 @@ TEST_F(StartupProcessTest, WithoutDisplayPassingChecksStillEndWithTheStartupFail
     }
 }
 
-// The port the test entry was built with, from the build's cache.
-std::string testEntryPort() {
-    std::ifstream cache(test_support::buildDirectory() / "CMakeCache.txt");
-    std::string line;
-    while (std::getline(cache, line)) {
-        if (line.starts_with("VANTRELL_TEST_ENTRY_PORT:")) {
-            return line.substr(line.find('=') + 1);
-        }
-    }
-    return "";
-}
-
 // The X window id of the top-level window titled `title` that process `owner` shows, empty when
 // there is none. The owner is checked because a window of an earlier, ended process may still
 // be listed for a moment.
@@ -239,22 +235,23 @@ TEST_F(StartupProcessTest, WithDisplayAStartupThatPassesShowsTheWindowAndKeepsRu
     ASSERT_FALSE(shownWindow.empty());
 }
 
-// Listens on 127.0.0.1:port and never accepts: a client connects (the kernel completes the
-// handshake), sends its request and waits for an answer that does not come.
+// Listens on 127.0.0.1 on a port the system chooses and never accepts: a client connects (the
+// kernel completes the handshake), sends its request and waits for an answer that does not come.
 class SilentListener {
   public:
-    explicit SilentListener(int port) {
+    SilentListener() {
         socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int reuse = 1;
         setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ =
-            socket_ >= 0 &&
-            bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            listen(socket_, 8) == 0;
+        socklen_t length = sizeof address;
+        listening_ = socket_ >= 0 &&
+                     bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                     listen(socket_, 8) == 0 &&
+                     getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = ntohs(address.sin_port);
     }
     ~SilentListener() {
         if (socket_ >= 0) {
@@ -265,6 +262,7 @@ class SilentListener {
     SilentListener& operator=(const SilentListener&) = delete;
 
     bool listening() const { return listening_; }
+    int port() const { return port_; }
     // True when a client connected (its connection is waiting to be accepted).
     bool wasConnected() const {
         pollfd pending{socket_, POLLIN, 0};
@@ -273,6 +271,7 @@ class SilentListener {
 
   private:
     int socket_ = -1;
+    int port_ = 0;
     bool listening_ = false;
 };
 
@@ -284,20 +283,17 @@ TEST_F(StartupProcessTest, ClosingTheWindowOnTheLocationPageEndsWithTheCancelCod
         !std::filesystem::exists("/usr/bin/xprop")) {
         GTEST_SKIP() << "xwininfo and xprop are needed to find the window";
     }
-    const std::string port = testEntryPort();
-    ASSERT_FALSE(port.empty());
     ASSERT_TRUE(std::filesystem::exists(executable("tests/close_window")));
     prefix.writeSystemRegistry(WinePrefixFixture::kWindows10);
     for (const bool fetchStillRunning : {false, true}) {
         SCOPED_TRACE(fetchStillRunning ? "the manifest fetch still waits for an answer"
                                        : "the manifest fetch has already failed");
         std::optional<SilentListener> server;
+        releasePort = refusingPort.port();
         if (fetchStillRunning) {
-            server.emplace(std::stoi(port));
-            if (!server->listening()) {
-                ADD_FAILURE() << "port " << port << " is taken; cannot hold the fetch open";
-                continue;
-            }
+            server.emplace();
+            ASSERT_TRUE(server->listening());
+            releasePort = server->port();
         }
         bool closeSent = false;
         const ProcessResult result = test_support::runProcess(

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+
+#include "app/flow_stage.h"
+#include "app/stage_service.h"
+#include "download/download_service.h"
+#include "preflight/preflight_service.h"
+
+namespace installer {
+
+// The services the controller connects, each also seen as a stage so that retry, cancel and the
+// close handler address "the service of a stage" without knowing which one it is. The services
+// are not owned and must outlive this object. GUI thread only.
+class FlowServices {
+  public:
+    FlowServices(PreflightService& preflight, DownloadService& download);
+    FlowServices(const FlowServices&) = delete;
+    FlowServices& operator=(const FlowServices&) = delete;
+
+    PreflightService& preflight;
+    DownloadService& download;
+
+    StageService& stage(FlowStage which);
+    const StageService& stage(FlowStage which) const;
+
+    // The service a refused close cancels: the first that still runs, the later stage first
+    // (the install, else the download, else the preflight). Null when none runs.
+    StageService* runningService();
+
+  private:
+    ServiceStage<PreflightService> preflightStage_;
+    ServiceStage<DownloadService> downloadStage_;
+    // Indexed by FlowStage; the install stage serves as the download's until an install service
+    // is connected.
+    std::array<StageService*, 3> stages_;
+};
+
+}  // namespace installer

@@ -1,6 +1,7 @@
 #include "app/flow_services.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace installer {
 
@@ -12,12 +13,25 @@ std::size_t indexOf(FlowStage which) {
 
 }  // namespace
 
-FlowServices::FlowServices(PreflightService& preflight, DownloadService& download)
+FlowServices::FlowServices(PreflightService& preflight, DownloadService& download,
+                           InstallService& install)
     : preflight(preflight),
       download(download),
+      install(install),
       preflightStage_(preflight),
       downloadStage_(download),
-      stages_{&preflightStage_, &downloadStage_, &downloadStage_} {}
+      installStage_(install),
+      stages_{&preflightStage_, &downloadStage_, &installStage_} {}
+
+void FlowServices::InstallStage::whenStopped(std::function<void()> handler) {
+    std::function<void()> earlier = std::move(service_.onFinished);
+    service_.onFinished = [earlier = std::move(earlier), handler = std::move(handler)] {
+        if (earlier) {
+            earlier();
+        }
+        handler();
+    };
+}
 
 StageService& FlowServices::stage(FlowStage which) {
     return *stages_[indexOf(which)];

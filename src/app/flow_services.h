@@ -5,6 +5,7 @@
 #include "app/flow_stage.h"
 #include "app/stage_service.h"
 #include "download/download_service.h"
+#include "install/install_service.h"
 #include "preflight/preflight_service.h"
 
 namespace installer {
@@ -14,12 +15,13 @@ namespace installer {
 // are not owned and must outlive this object. GUI thread only.
 class FlowServices {
   public:
-    FlowServices(PreflightService& preflight, DownloadService& download);
+    FlowServices(PreflightService& preflight, DownloadService& download, InstallService& install);
     FlowServices(const FlowServices&) = delete;
     FlowServices& operator=(const FlowServices&) = delete;
 
     PreflightService& preflight;
     DownloadService& download;
+    InstallService& install;
 
     StageService& stage(FlowStage which);
     const StageService& stage(FlowStage which) const;
@@ -29,10 +31,24 @@ class FlowServices {
     StageService* runningService();
 
   private:
+    // The install service is busy rather than running, and reports the end of a run through
+    // onFinished.
+    class InstallStage final : public StageService {
+      public:
+        explicit InstallStage(InstallService& service) : service_(service) {}
+        void cancel() override { service_.cancel(); }
+        void retry() override { service_.retry(); }
+        bool running() const override { return service_.busy(); }
+        void whenStopped(std::function<void()> handler) override;
+
+      private:
+        InstallService& service_;
+    };
+
     ServiceStage<PreflightService> preflightStage_;
     ServiceStage<DownloadService> downloadStage_;
-    // Indexed by FlowStage; the install stage serves as the download's until an install service
-    // is connected.
+    InstallStage installStage_;
+    // Indexed by FlowStage.
     std::array<StageService*, 3> stages_;
 };
 

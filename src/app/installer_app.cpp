@@ -19,6 +19,7 @@
 #include "app/startup_steps.h"
 #include "app/window_icons.h"
 #include "foundation/install_phase.h"
+#include "install/windows_backend.h"
 #include "platform/http_backend.h"
 #include "preflight/host_platform.h"
 #include "ui/location_frame.h"
@@ -30,6 +31,7 @@ InstallerApp::~InstallerApp() {
     // The services (install, download, preflight, in that order) go before the model they
     // publish into.
     services.reset();
+    install.reset();
     download.reset();
     preflight.reset();
     model.reset();
@@ -88,7 +90,10 @@ bool InstallerApp::OnInit() {
         preflight =
             std::make_unique<PreflightService>(&model->statusModel, configurations.preflight);
         download = std::make_unique<DownloadService>(&model->statusModel, configurations.download);
-        services = std::make_unique<FlowServices>(*preflight, *download);
+        install = std::make_unique<InstallService>(
+            &model->statusModel, makeWindowsBackend(makeProductIdentity(configuration),
+                                                    makeWindowsBackendSettings(configuration)));
+        services = std::make_unique<FlowServices>(*preflight, *download, *install);
     } catch (const std::exception& failure) {
         return reportStartupFailure(wxString::FromUTF8(failure.what()), true);
     }
@@ -189,6 +194,19 @@ void connectServices(FlowState& state, const FlowEnvironment& environment, Locat
     model.statusModel.onCancel = [&state, &services] {
         services.stage(state.activeStage).cancel();
     };
+    // A verified download is handed to the install stage.
+    download.onCompleted = [&state, &services](std::shared_ptr<const DownloadResult> result) {
+        state.activeStage = FlowStage::Install;
+        services.install.start(std::move(result));
+    };
+    // Starting the installed program again after its launch failed.
+    model.statusModel.onRetryLaunch = [&services] { services.install.retryLaunch(); };
+    // The end of the install stage decides the exit code: 3011 when the package asked for a
+    // restart, 3010 when it deferred a cleanup, 0 after any other success, 1 when cancelled and
+    // 2 after a failure.
+    services.install.onFinished = [&state, &model] {
+        state.exitCode = installExitCode(model.statusModel.current());
+    };
     // A cancelled download gives the install directory back: the preflight still holds its lock
     // and reports its own stop, which a postponed close waits for.
     services.stage(FlowStage::Download).whenStopped([&model, &preflight] {
@@ -213,6 +231,16 @@ void connectWindow(FlowState& state, const FlowEnvironment& environment, Locatio
         writeErrorReport(current, state.lastReportText, environment.fontNotice,
                          environment.platform, environment.dataDirectory);
     };
+    // Once the product's window shows, this window hides and then closes (posted, so that the
+    // close runs after the service's notice has returned).
+    const wxWeakRef<LocationFrame> launchedWindow(&frame);
+    services.install.onLaunchConfirmed = [launchedWindow] {
+        if (launchedWindow) {
+            LocationFrame* target = launchedWindow.get();
+            target->Hide();
+            target->CallAfter([target] { target->Close(); });
+        }
+    };
     // A close refused for a running service happens once the preflight has stopped.
     const wxWeakRef<LocationFrame> window(&frame);
     services.stage(FlowStage::Preflight).whenStopped([&state, window] {
@@ -223,6 +251,17 @@ void connectWindow(FlowState& state, const FlowEnvironment& environment, Locatio
             target->CallAfter([target] { target->Close(); });
         }
     });
+}
+
+std::int32_t installExitCode(const StatusSnapshot& snapshot) {
+    switch (snapshot.phase) {
+        case InstallPhase::Success:
+            return snapshot.rebootRequired ? 3011 : snapshot.cleanupDeferred ? 3010 : 0;
+        case InstallPhase::Cancelled:
+            return 1;
+        default:
+            return 2;
+    }
 }
 
 int finalExitCode(int loopResult, int decidedExitCode) {

@@ -16,6 +16,7 @@
 #include "download/download_service.h"
 #include "foundation/install_phase.h"
 #include "foundation/location_model.h"
+#include "install/install_service.h"
 #include "preflight/host_platform.h"
 #include "preflight/preflight_service.h"
 
@@ -96,11 +97,17 @@ class InstallerApp : public wxApp {
     std::unique_ptr<installer::DownloadService> download;
     // The services as stages, for retry, cancel and close. Released before the services.
     std::unique_ptr<installer::FlowServices> services;
+    // Installs the verified download and starts the product. Released first.
+    std::unique_ptr<installer::InstallService> install;
     // The interface face chosen at start-up.
     wxString interfaceFace;
 };
 
 namespace installer {
+
+// The exit code the end of the install stage decides from the snapshot it left: Success gives
+// 3011 (restart required), 3010 (cleanup deferred) or 0; Cancelled gives 1; anything else 2.
+std::int32_t installExitCode(const StatusSnapshot& snapshot);
 
 // The process exit code once the event loop has ended: its own result when that is not zero,
 // otherwise the code the application decided.

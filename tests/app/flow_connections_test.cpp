@@ -20,6 +20,8 @@
 #include "app/installer_app.h"
 #include "app/retry_handler.h"
 #include "download/download_service.h"
+#include "install/install_service.h"
+#include "install/windows_backend.h"
 #include "preflight/preflight_service.h"
 #include "support/test_feed_manifest.h"
 #include "support/test_http_server.h"
@@ -118,7 +120,9 @@ class FlowConnectionsTest : public ::testing::Test {
         model = std::make_unique<LocationModel>(L"C:\\Program Files\\Vantrell企业版");
         preflight = std::make_unique<PreflightService>(&model->statusModel, config);
         download = std::make_unique<DownloadService>(&model->statusModel, downloadConfig);
-        services = std::make_unique<FlowServices>(*preflight, *download);
+        installService = std::make_unique<InstallService>(
+            &model->statusModel, makeWindowsBackend(ProductIdentity{"kestrin-vantrell", {}, {}}));
+        services = std::make_unique<FlowServices>(*preflight, *download, *installService);
         flow = FlowState{};
         ready.reset();
         connectServices(flow, environment, *model, *services);
@@ -140,6 +144,7 @@ class FlowConnectionsTest : public ::testing::Test {
         }
         test::pumpEvents(20);
         services.reset();
+        installService.reset();
         download.reset();
         preflight.reset();
         model.reset();
@@ -204,6 +209,7 @@ class FlowConnectionsTest : public ::testing::Test {
     std::unique_ptr<LocationModel> model;
     std::unique_ptr<PreflightService> preflight;
     std::unique_ptr<DownloadService> download;
+    std::unique_ptr<InstallService> installService;
     std::unique_ptr<FlowServices> services;
     // The PreflightReady snapshot of the current run, once published.
     std::optional<StatusSnapshot> ready;

@@ -13,6 +13,8 @@
 
 #include "app/installer_app.h"
 #include "download/download_service.h"
+#include "install/install_service.h"
+#include "install/windows_backend.h"
 #include "preflight/preflight_service.h"
 #include "release_server.h"
 #include "support/release_files.h"
@@ -66,6 +68,7 @@ class FlowDownloadTest : public ::testing::Test {
         }
         test::pumpEvents(20);
         services.reset();
+        install.reset();
         download.reset();
         preflight.reset();
         model.reset();
@@ -76,7 +79,9 @@ class FlowDownloadTest : public ::testing::Test {
         model = std::make_unique<LocationModel>(L"C:\\Program Files\\Vantrell企业版");
         preflight = std::make_unique<PreflightService>(&model->statusModel, config);
         download = std::make_unique<DownloadService>(&model->statusModel, downloadConfig);
-        services = std::make_unique<FlowServices>(*preflight, *download);
+        install = std::make_unique<InstallService>(
+            &model->statusModel, makeWindowsBackend(ProductIdentity{"kestrin-vantrell", {}, {}}));
+        services = std::make_unique<FlowServices>(*preflight, *download, *install);
         connectServices(flow, environment, *model, *services);
         frame = new LocationFrame(model.get(), wxString(), syntheticSource);
         connectWindow(flow, environment, *model, *services, *frame);
@@ -143,6 +148,7 @@ class FlowDownloadTest : public ::testing::Test {
     std::unique_ptr<LocationModel> model;
     std::unique_ptr<PreflightService> preflight;
     std::unique_ptr<DownloadService> download;
+    std::unique_ptr<InstallService> install;
     std::unique_ptr<FlowServices> services;
     std::vector<Shown> shown;
     wxWeakRef<LocationFrame> frame;

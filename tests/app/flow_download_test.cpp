@@ -3,6 +3,9 @@
 // window shows the percentage, the speed and the retry texts while the package arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -89,6 +92,9 @@ class FlowDownloadTest : public ::testing::Test {
             previous();
             shown.push_back({model->statusModel.current().phase, model->statusModel.statusText(),
                              model->statusModel.speedText()});
+            if (model->statusModel.current().phase == InstallPhase::DownloadReady) {
+                downloadReady = model->statusModel.current();
+            }
         };
         frame->Show();
         test::pumpEvents(50);
@@ -126,6 +132,32 @@ class FlowDownloadTest : public ::testing::Test {
                << "phase " << static_cast<int>(current.phase) << " code " << current.code;
     }
 
+    // Runs the toolkit until the download has published DownloadReady and handed its result to
+    // the install stage (which then runs on; here its publisher is not configured, so it stops),
+    // or a minute has passed.
+    ::testing::AssertionResult downloadHandedToInstall() {
+        const auto readyShown = [this] {
+            return std::any_of(shown.begin(), shown.end(), [](const Shown& entry) {
+                return entry.phase == InstallPhase::DownloadReady;
+            });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const InstallPhase now = model->statusModel.current().phase;
+            if (!download->running() &&
+                (readyShown() || now == InstallPhase::Error || now == InstallPhase::Cancelled)) {
+                break;
+            }
+            test::pumpEvents(20);
+        }
+        if (readyShown() && flow.activeStage == FlowStage::Install) {
+            return ::testing::AssertionSuccess();
+        }
+        const StatusSnapshot& current = model->statusModel.current();
+        return ::testing::AssertionFailure()
+               << "phase " << static_cast<int>(current.phase) << " code " << current.code;
+    }
+
     std::vector<std::wstring> statusTexts(InstallPhase phase) const {
         std::vector<std::wstring> texts;
         for (const Shown& entry : shown) {
@@ -151,16 +183,18 @@ class FlowDownloadTest : public ::testing::Test {
     std::unique_ptr<InstallService> install;
     std::unique_ptr<FlowServices> services;
     std::vector<Shown> shown;
+    // The snapshot the download published when every file was verified.
+    std::optional<StatusSnapshot> downloadReady;
     wxWeakRef<LocationFrame> frame;
 };
 
 TEST_F(FlowDownloadTest, ConfirmingALocationDownloadsThePackageShowingPercentageAndSpeed) {
     open();
     installAt(L"C:\\Apps\\Vantrell企业版");
-    ASSERT_TRUE(endsIn(InstallPhase::DownloadReady));
-    EXPECT_EQ(flow.activeStage, FlowStage::Download);
+    ASSERT_TRUE(downloadHandedToInstall());
+    ASSERT_TRUE(downloadReady);
 
-    const StatusSnapshot& done = model->statusModel.current();
+    const StatusSnapshot& done = *downloadReady;
     ASSERT_TRUE(done.downloadResult);
     EXPECT_EQ(done.downloadedBytes, kPackageBytes + kPackageBytes / 2);
     EXPECT_EQ(done.totalBytes, kPackageBytes + kPackageBytes / 2);
@@ -188,7 +222,7 @@ TEST_F(FlowDownloadTest, ADroppedConnectionShowsTheRetryTextsAndTheDownloadStill
     server.inject(rs::Endpoint::Artifact, rs::Fault::of(rs::Fault::Kind::DropAfter, 100000, 2));
     open();
     installAt(L"C:\\Apps\\Vantrell企业版");
-    ASSERT_TRUE(endsIn(InstallPhase::DownloadReady));
+    ASSERT_TRUE(downloadHandedToInstall());
     EXPECT_EQ(statusTexts(InstallPhase::RetryWaiting),
               (std::vector<std::wstring>{L"连接中断，正在重试（2/3）...",
                                          L"连接中断，正在重试（3/3）..."}));
@@ -207,8 +241,7 @@ TEST_F(FlowDownloadTest, ARetryAfterTheDownloadFailedRunsTheDownloadAgain) {
 
     press(kRetryButton);
     EXPECT_TRUE(download->running()) << "the window does not sit in Preparing with nothing run";
-    ASSERT_TRUE(endsIn(InstallPhase::DownloadReady));
-    EXPECT_EQ(flow.activeStage, FlowStage::Download);
+    ASSERT_TRUE(downloadHandedToInstall());
 }
 
 TEST_F(FlowDownloadTest, CancellingTheDownloadFromTheExitPromptAlsoReleasesTheInstallDirectory) {

@@ -128,6 +128,12 @@ class DirectoryHandle {
     int fd_ = -1;
 };
 
+// Creates the missing directories of the absolute `path` (mode 0777 before the umask) from the
+// file-system root down, each through its parent held open and never through a link: a link
+// anywhere on the way stops the creation instead of creating directories where it leads. False
+// when `path` is not absolute or a directory could not be created or reached.
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path);
+
 // Opens the regular file at `path` for reading without following a link in its last component
 // and without blocking on a FIFO or device planted there: opened O_NOFOLLOW | O_NONBLOCK, then
 // refused unless the descriptor is a regular file (`error` gets ELOOP for a link, EISDIR for a

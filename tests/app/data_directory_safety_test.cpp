@@ -219,12 +219,10 @@ TEST_F(DataDirectorySafety, LinkSwapsOfTheDataDirectoryNeverReachTheVictimsFiles
     fs::permissions(root, fs::perms(0777));  // the other user's to write, not sticky
     const fs::path victimHome = outside / "home";
     const EmbeddedFontSource realFont = fontSource(dataDirectory);
-    const EmbeddedFontSource mirrorFont = fontSource(victimHome);
-    fs::create_directories(mirrorFont.cacheDirectory);
+    // No font folder in the victim's home: creating it through the link would show.
+    fs::create_directories(victimHome);
     writeFile(victimHome / kCacheLocationFileName, "/home/victim/cache");
     writeFile(victimHome / kErrorReportFileName, "victim's own notes");
-    writeFile(embeddedFontCachePath(mirrorFont.cacheDirectory, mirrorFont.pinnedDigest),
-              "victim's font");
     writeFile(victimHome / ".bashrc", "export PATH=/usr/bin\n");
     const test_support::TreeSnapshot before = test_support::snapshotTree(outside);
 

@@ -123,6 +123,16 @@ TEST_F(CacheRaceTest, LinkSwapsAboveTheRootNeverReachTheVictimsFiles) {
              cacheRoot = theirs / "cache";
              return LinkSwap{theirs, victimHome};
          }},
+        {"a directory above the root swapped for a link to an empty directory of the victim",
+         [&] {
+             // Creating the missing root through the link would create it there.
+             const fs::path theirs = arena / "theirs-too";
+             fs::create_directories(theirs);
+             ::chown(theirs.c_str(), kUnprivilegedId, kUnprivilegedId);
+             cacheRoot = theirs / "cache";
+             fs::create_directories(victimHome / "empty");
+             return LinkSwap{theirs, victimHome / "empty"};
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

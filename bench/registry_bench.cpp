@@ -67,9 +67,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 int runCase(const fs::path& file) {
     auto start = std::chrono::steady_clock::now();
     {
+        // Read a piece at a time, so that the reference adds nothing to the peak memory.
         std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.empty()) {
+        std::string piece(1 << 20, '\0');
+        std::size_t total = 0;
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+               in.gcount() > 0) {
+            total += static_cast<std::size_t>(in.gcount());
+        }
+        if (total == 0) {
             return 1;
         }
     }
@@ -77,8 +83,9 @@ int runCase(const fs::path& file) {
     // A throwaway prefix whose system.reg is the file.
     const fs::path prefix = file.parent_path() / (file.stem().string() + "-prefix");
     fs::create_directories(prefix);
+    // A link, not a copy or a hard link: the file's own times stay as they were.
     fs::remove(prefix / "system.reg");
-    fs::create_hard_link(file, prefix / "system.reg");
+    fs::create_symlink(file, prefix / "system.reg");
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
 
     using installer::platform::RegistryKey;

@@ -184,7 +184,7 @@ TEST_F(CacheRaceTest, ARootTheOtherUserCanWriteIsRefusedByEveryOperation) {
         fs::permissions(cacheRoot, fs::perms(0755));
         victimRound();
         row.share();
-        const test_support::TreeSnapshot shared = test_support::snapshotTree(prefix.prefix());
+        const test_support::TreeSnapshot shared = test_support::snapshotTree(arena);
 
         InstallTarget target;
         target.install_dir = installDirectory;
@@ -201,8 +201,8 @@ TEST_F(CacheRaceTest, ARootTheOtherUserCanWriteIsRefusedByEveryOperation) {
         EXPECT_EQ(failureOf([&] { CacheEntry(release(), 1).openPartial(false); }).code,
                   "cache-invalid");
         purgeCache(cacheRoot, installDirectory, kManifest, release().package);
-        EXPECT_EQ(test_support::snapshotTree(prefix.prefix()), shared)
-            << test_support::describeChanges(shared, test_support::snapshotTree(prefix.prefix()));
+        EXPECT_EQ(test_support::snapshotTree(arena), shared)
+            << test_support::describeChanges(shared, test_support::snapshotTree(arena));
     }
 }
 

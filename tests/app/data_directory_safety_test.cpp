@@ -132,7 +132,8 @@ TEST_F(DataDirectorySafety, PlantedLinksAreReplacedNotWrittenThrough) {
             EXPECT_EQ(readFile(row.file), row.expected);
         }
         EXPECT_NE(readFile(row.file), readFile(target));
-        EXPECT_EQ(test_support::snapshotTree(outside), before);
+        EXPECT_TRUE(test_support::snapshotTree(outside) == before)
+            << test_support::describeChanges(before, test_support::snapshotTree(outside));
     }
 }
 
@@ -251,7 +252,7 @@ TEST_F(DataDirectorySafety, LinkSwapsOfTheDataDirectoryNeverReachTheVictimsFiles
     EXPECT_GT(counts.swaps, 0);
     EXPECT_GT(counts.victimRounds, 0);
     const test_support::TreeSnapshot after = test_support::snapshotTree(outside);
-    EXPECT_EQ(after, before) << test_support::describeChanges(before, after);
+    EXPECT_TRUE(after == before) << test_support::describeChanges(before, after);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(CacheRaceTest, LinkSwapsAboveTheRootNeverReachTheVictimsFiles) {
         EXPECT_GT(counts.swaps, 0) << "the other user made no swap";
         EXPECT_GT(counts.victimRounds, 0);
         const test_support::TreeSnapshot after = test_support::snapshotTree(victimHome);
-        EXPECT_EQ(after, before) << test_support::describeChanges(before, after);
+        EXPECT_TRUE(after == before) << test_support::describeChanges(before, after);
         // The cache still works once the other user stops.
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(cacheRoot)));
         victimRound();
@@ -201,7 +201,7 @@ TEST_F(CacheRaceTest, ARootTheOtherUserCanWriteIsRefusedByEveryOperation) {
         EXPECT_EQ(failureOf([&] { CacheEntry(release(), 1).openPartial(false); }).code,
                   "cache-invalid");
         purgeCache(cacheRoot, installDirectory, kManifest, release().package);
-        EXPECT_EQ(test_support::snapshotTree(arena), shared)
+        EXPECT_TRUE(test_support::snapshotTree(arena) == shared)
             << test_support::describeChanges(shared, test_support::snapshotTree(arena));
     }
 }

@@ -1,7 +1,7 @@
 #include "app/embedded_font.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <wx/utils.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,13 +14,11 @@
 
 #include "platform/hash.h"
 #include "platform/resources.h"
-#include "support/unprivileged_child.h"
 
 namespace installer {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::IsEmpty;
 
 std::string fileDigest(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -71,17 +69,10 @@ class EmbeddedFontTest : public ::testing::Test {
         ASSERT_FALSE(prepareEmbeddedFont(earlierNotice, source).empty());
     }
 
-    // The temporary files written beside the cache file (".<cache file name>.<random>") that
-    // are still there.
-    std::vector<fs::path> temporaries() const {
-        std::vector<fs::path> found;
-        const std::string start = "." + cachePath.filename().string() + ".";
-        for (const fs::path& name : entriesOf(source.cacheDirectory)) {
-            if (name.string().starts_with(start)) {
-                found.push_back(name);
-            }
-        }
-        return found;
+    fs::path temporaryPath() const {
+        fs::path path = cachePath;
+        path += "." + std::to_string(wxGetProcessId()) + ".tmp";
+        return path;
     }
 
     fs::path root;
@@ -149,7 +140,7 @@ TEST_F(EmbeddedFontTest, DamagedCacheFileIsRewrittenFromTheResource) {
         EXPECT_EQ(fs::path(prepare()), cachePath);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cachePath)));
         EXPECT_EQ(fileDigest(cachePath), source.pinnedDigest);
-        EXPECT_THAT(temporaries(), IsEmpty());
+        EXPECT_FALSE(fs::exists(temporaryPath()));
         fs::remove_all(source.cacheDirectory);
     }
 }
@@ -196,22 +187,13 @@ TEST_F(EmbeddedFontTest, UnwritableCacheFallsBackWithTheWriteNotice) {
 }
 
 TEST_F(EmbeddedFontTest, UnwritableTemporaryFileFallsBackWithTheWriteNotice) {
-    // A cache directory the user may not write: no temporary file can be created in it.
     fs::create_directories(source.cacheDirectory);
-    fs::permissions(root, fs::perms(0755));
-    fs::permissions(root / "VantrellInstaller", fs::perms(0755));
-    fs::permissions(source.cacheDirectory, fs::perms(0555));
-    const std::string outcome = test_support::runAsUnprivilegedUser([&] {
-        std::wstring childNotice;
-        const std::wstring path = prepareEmbeddedFont(childNotice, source);
-        return std::string(path.empty() ? "no font" : "font") +
-               (childNotice == kFontNoticeCacheWriteFailed ? ", write notice" : ", other notice");
-    });
+    // A directory where the temporary file should go cannot be opened for writing.
+    fs::create_directory(temporaryPath());
 
-    EXPECT_EQ(outcome, "no font, write notice");
+    EXPECT_EQ(prepare(), L"");
+    EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
     EXPECT_FALSE(fs::exists(cachePath));
-    EXPECT_THAT(temporaries(), IsEmpty());
-    fs::permissions(source.cacheDirectory, fs::perms(0755));
 }
 
 TEST_F(EmbeddedFontTest, FailedRenameWithoutAUsableCacheFileFallsBack) {
@@ -220,7 +202,7 @@ TEST_F(EmbeddedFontTest, FailedRenameWithoutAUsableCacheFileFallsBack) {
 
     EXPECT_EQ(prepare(), L"");
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
-    EXPECT_THAT(temporaries(), IsEmpty());
+    EXPECT_FALSE(fs::exists(temporaryPath()));
 }
 
 TEST_F(EmbeddedFontTest, FailedRenameAcceptsTheFontAnotherProcessPutInPlace) {
@@ -233,11 +215,8 @@ TEST_F(EmbeddedFontTest, FailedRenameAcceptsTheFontAnotherProcessPutInPlace) {
     };
 
     EXPECT_EQ(fs::path(prepare()), cachePath);
-    EXPECT_EQ(renamedFrom.parent_path(), source.cacheDirectory);
-    EXPECT_TRUE(
-        renamedFrom.filename().string().starts_with("." + cachePath.filename().string() + "."))
-        << renamedFrom;
-    EXPECT_THAT(temporaries(), IsEmpty());
+    EXPECT_EQ(renamedFrom, temporaryPath());
+    EXPECT_FALSE(fs::exists(temporaryPath()));
     EXPECT_EQ(fileDigest(cachePath), source.pinnedDigest);
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
 }
@@ -250,7 +229,7 @@ TEST_F(EmbeddedFontTest, FailedRenameRejectsADamagedFileLeftByAnotherProcess) {
 
     EXPECT_EQ(prepare(), L"");
     EXPECT_EQ(notice, kFontNoticeCacheWriteFailed);
-    EXPECT_THAT(temporaries(), IsEmpty());
+    EXPECT_FALSE(fs::exists(temporaryPath()));
 }
 
 }  // namespace

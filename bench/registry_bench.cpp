@@ -1,8 +1,9 @@
-// Start-up cost of reading the prefix's registry: the registry file is looked up three times at
-// start-up (Windows version and the two known folders), as the installer does. For a normal
-// prefix-sized system.reg, a 100 MB one and one with a key path 1,000,000 levels deep, each case
-// runs in its own process and reports its wall time, the ratio of that time to one plain read of
-// the same file in the same process, and the process's peak resident memory.
+// Start-up cost of reading the prefix's registry, through the same calls as start-up: the keys
+// start-up needs are declared (keepOnlyStartupRegistryKeys), then the Windows version key and the
+// two known-folder keys are opened. For a normal prefix-sized system.reg, a 100 MB one and one
+// with a key path 1,000,000 levels deep, each case runs in its own process (a throwaway prefix
+// holding the file as its system.reg) and reports its wall time, the ratio of that time to one
+// plain read of the same file in the same process, and the process's peak resident memory.
 //
 //   registry_bench [<directory for the generated files>]
 #include <sys/resource.h>
@@ -15,11 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
-#include "platform/linux/registry_file.h"
+#include "app/startup_registry_keys.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
-using installer::platform::linux_host::sharedRegistryFile;
 
 namespace {
 
@@ -65,20 +67,41 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 int runCase(const fs::path& file) {
     auto start = std::chrono::steady_clock::now();
     {
+        // Read a piece at a time, so that the reference adds nothing to the peak memory.
         std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.empty()) {
+        std::string piece(1 << 20, '\0');
+        std::size_t total = 0;
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+               in.gcount() > 0) {
+            total += static_cast<std::size_t>(in.gcount());
+        }
+        if (total == 0) {
             return 1;
         }
     }
     const double plainRead = secondsSince(start);
+    // A throwaway prefix whose system.reg is the file.
+    const fs::path prefix = file.parent_path() / (file.stem().string() + "-prefix");
+    fs::create_directories(prefix);
+    // A link, not a copy or a hard link: the file's own times stay as they were.
+    fs::remove(prefix / "system.reg");
+    fs::create_symlink(file, prefix / "system.reg");
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+
+    using installer::platform::RegistryKey;
+    using installer::platform::RegistryRoot;
     start = std::chrono::steady_clock::now();
-    for (int lookup = 0; lookup < 3; ++lookup) {
-        if (!sharedRegistryFile(file)) {
-            return 1;
-        }
+    installer::keepOnlyStartupRegistryKeys("kestrin-vantrell");
+    bool found = false;
+    for (const wchar_t* key : {L"Software\\Microsoft\\Windows NT\\CurrentVersion",
+                               L"Software\\Microsoft\\Windows\\CurrentVersion",
+                               L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"}) {
+        found = RegistryKey::open(RegistryRoot::LocalMachine, key).has_value() || found;
     }
     const double startup = secondsSince(start);
+    if (file.stem() == "normal" && !found) {
+        return 1;  // the normal prefix must answer
+    }
     std::printf("%-10s %8.3f s  %8.1f x plain read", file.stem().c_str(), startup,
                 startup / plainRead);
     std::fflush(stdout);
@@ -95,6 +118,9 @@ int main(int argc, char** argv) {
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "registry-bench";
     fs::create_directories(directory);
     writeFiles(directory);
+    // A registry file changed in the last seconds is read again at every lookup (file times are
+    // too coarse to trust); the prefix's files at start-up are older than that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     for (const char* name : {"normal.reg", "large.reg", "deep.reg"}) {
         const std::string path = (directory / name).string();
         std::fflush(stdout);

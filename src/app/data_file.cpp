@@ -11,8 +11,7 @@ bool ensureDataDirectory(const std::filesystem::path& directory) {
     if (!directory.is_absolute()) {
         return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    platform::createDirectoriesWithoutLinks(directory);
     return platform::DirectoryHandle::open(directory).has_value();
 }
 

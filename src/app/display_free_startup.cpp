@@ -8,6 +8,7 @@
 
 #include "app/startup_configuration.h"
 #include "app/startup_failure.h"
+#include "app/startup_registry_keys.h"
 #include "app/startup_steps.h"
 #include "platform/http_backend.h"
 #include "preflight/host_platform.h"
@@ -32,6 +33,7 @@ int runDisplayFreeStartup(int argc, char** argv, const BuildConfiguration& build
         return reportFailure(kNoDisplayMessage);
     }
     prepareApplicationObject(*app, build);
+    keepOnlyStartupRegistryKeys(build.productId);
 
     if (!platform::httpBackendAvailable()) {
         return reportFailure(kMissingHttpBackendMessage);

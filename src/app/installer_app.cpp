@@ -16,6 +16,7 @@
 #include "app/startup_configuration.h"
 #include "app/startup_failure.h"
 #include "app/startup_location.h"
+#include "app/startup_registry_keys.h"
 #include "app/startup_steps.h"
 #include "app/window_icons.h"
 #include "foundation/install_phase.h"
@@ -44,6 +45,7 @@ bool InstallerApp::OnInit() {
     if (argc > 1) {
         return false;
     }
+    keepOnlyStartupRegistryKeys(configuration.productId);
     wxImage::AddHandler(new wxPNGHandler());
 
     const std::wstring fontPath = prepareEmbeddedFont(fontNotice);

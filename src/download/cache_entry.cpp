@@ -157,7 +157,14 @@ void CacheEntry::openPartial(bool truncate) {
     close();
     // Opened for appending first and emptied only once it is known to be this cache's own file:
     // a name hard-linked to another file since the check is refused before anything is written.
-    platform::OpenFile file = openCacheFile(partialPath, platform::FileOpenMode::append);
+    // Through the root held open and checked again (another user's root is refused), never by
+    // the path alone.
+    const platform::DirectoryHandle root = openCacheRoot(cacheRoot_, false);
+    const std::filesystem::path relative = pathBelowCacheRoot(cacheRoot_, partialPath);
+    if (!root.isOpen() || relative.empty()) {
+        throw partialOpenFailed();
+    }
+    platform::OpenFile file = root.openFile(relative, platform::FileOpenMode::append, 0600);
     if (!file.isOpen()) {
         throw partialOpenFailed();
     }

@@ -37,8 +37,7 @@ bool anotherUserMayWrite(const platform::EntryStatus& status) {
 
 platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, bool create) {
     if (create) {
-        std::error_code error;
-        std::filesystem::create_directories(cacheRoot, error);
+        platform::createDirectoriesWithoutLinks(cacheRoot);
     }
     int error = 0;
     std::optional<platform::DirectoryHandle> root =

@@ -107,7 +107,8 @@ bool takeForeignTarget(const ParsedCacheRecord& record, std::string_view product
 
 // Handles one entry directory of the cache. Every record in it carries the same target and
 // snapshot (they are part of the directory's name, which each record is checked against).
-void reconcileEntry(const std::filesystem::path& entry, const std::string& key,
+void reconcileEntry(const std::filesystem::path& entry,
+                    const platform::DirectoryHandle& recordsDirectory, const std::string& key,
                     const InstallTarget& target, const std::string& targetHash,
                     const std::string& snapshotHash, const std::atomic<bool>& cancel,
                     std::string_view productId) {
@@ -117,12 +118,17 @@ void reconcileEntry(const std::filesystem::path& entry, const std::string& key,
 
     // Every record is read before anything is changed, so an entry holding something this
     // program never writes is skipped whole, not half-handled.
+    // The names are listed through the records directory held open without following links,
+    // so a records directory swapped for a link lists nothing outside the cache.
     std::vector<ParsedCacheRecord> parsed;
-    std::error_code error;
-    std::filesystem::directory_iterator records(entry / "records", error);
-    for (; !error && records != std::filesystem::directory_iterator(); records.increment(error)) {
+    const std::optional<std::vector<std::string>> names = recordsDirectory.entryNames();
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
         raiseIfCancelled(cancel);
-        if (std::optional<ParsedCacheRecord> record = parseOrSkip(records->path(), key)) {
+        if (std::optional<ParsedCacheRecord> record =
+                parseOrSkip(entry / "records" / pathFromUtf8(name), key)) {
             parsed.push_back(std::move(*record));
         }
     }
@@ -271,28 +277,36 @@ void reconcileCache(const InstallTarget& target, const std::string& manifestText
     if (std::filesystem::exists(transactionDirectory(target.install_dir, productId))) {
         return;  // an unfinished installation owns the cache
     }
-    if (!openCacheRoot(target.cache_dir, false).isOpen()) {
+    const platform::DirectoryHandle root = openCacheRoot(target.cache_dir, false);
+    if (!root.isOpen()) {
         return;  // no cache yet
     }
-    const std::filesystem::path layout = target.cache_dir / kCacheLayoutDirectory;
-    std::error_code error;
-    if (!std::filesystem::is_directory(layout, error)) {
+    // Walked through the root held open: no name below it is followed when it is a link.
+    const std::optional<platform::DirectoryHandle> layout =
+        root.openDirectory(kCacheLayoutDirectory);
+    if (!layout) {
+        return;
+    }
+    const std::optional<std::vector<std::string>> keys = layout->entryNames();
+    if (!keys) {
         return;
     }
     const std::string targetHash = cacheTargetHash(target.install_dir);
     const std::string snapshotHash = cacheSnapshotHash(manifestText);
 
-    std::filesystem::directory_iterator entries(layout, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    for (const std::string& key : *keys) {
         raiseIfCancelled(cancel);
-        const std::filesystem::path& entry = entries->path();
-        const std::string key = pathUtf8(entry.filename());
-        std::error_code statusError;
-        if (!isSha256Hex(key) || !std::filesystem::is_directory(entry / "records", statusError)) {
+        if (!isSha256Hex(key)) {
+            continue;
+        }
+        const std::optional<platform::DirectoryHandle> records =
+            layout->openDirectory(std::filesystem::path(key) / "records");
+        if (!records) {
             continue;
         }
         try {
-            reconcileEntry(entry, key, target, targetHash, snapshotHash, cancel, productId);
+            reconcileEntry(target.cache_dir / kCacheLayoutDirectory / key, *records, key, target,
+                           targetHash, snapshotHash, cancel, productId);
         } catch (const SkipEntry&) {
             // Not an entry this program wrote: it stays as it is and blocks nothing.
         }

@@ -1,12 +1,12 @@
 #include "foundation/sha256.h"
 
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "foundation/link_checks.h"
 #include "foundation/preflight_error.h"
+#include "platform/directory_handle.h"
 #include "platform/hash.h"
 
 namespace installer {
@@ -61,14 +61,15 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
                        const HashProgress& progress) {
     checkCacheMember(path);
 
-    // The standard stream takes the native path bytes as they are and never writes to the
-    // toolkit's log, so a failure reaches the caller only as the error raised below.
-    std::ifstream file;
-    // Unbuffered: every read asks for the whole 256 KiB and goes straight into our buffer.
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(path, std::ios::binary);
-    if (!file.is_open()) {
+    // Opened once, without following a link and without blocking on a FIFO, and checked as a
+    // descriptor: whatever replaces the checked name afterwards, what is hashed is the single
+    // regular file that was opened.
+    platform::OpenFile file = platform::openRegularFileForReading(path);
+    if (!file.isOpen()) {
         throw fileOpenFailed();
+    }
+    if (file.status().links != 1) {
+        throw cacheMemberNotPlainFile();
     }
     platform::Sha256Hasher hasher;
     if (!hasher.isReady()) {
@@ -81,18 +82,17 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             throw hashCancelled();
         }
-        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (file.bad()) {
+        const long count = file.read(buffer.data(), buffer.size());
+        if (count < 0) {
             throw fileReadFailed();
         }
-        const auto count = static_cast<std::size_t>(file.gcount());
         if (count == 0) {
             break;
         }
-        if (!hasher.update(buffer.data(), count)) {
+        if (!hasher.update(buffer.data(), static_cast<std::size_t>(count))) {
             throw hashComputeFailed();
         }
-        total += count;
+        total += static_cast<std::uint64_t>(count);
         if (progress) {
             progress(total);
         }

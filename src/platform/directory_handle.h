@@ -128,6 +128,19 @@ class DirectoryHandle {
     int fd_ = -1;
 };
 
+// Creates the missing directories of the absolute `path` (mode 0777 before the umask) from the
+// file-system root down, each through its parent held open and never through a link: a link
+// anywhere on the way stops the creation instead of creating directories where it leads. False
+// when `path` is not absolute or a directory could not be created or reached.
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path);
+
+// Opens the regular file at `path` for reading without following a link in its last component
+// and without blocking on a FIFO or device planted there: opened O_NOFOLLOW | O_NONBLOCK, then
+// refused unless the descriptor is a regular file (`error` gets ELOOP for a link, EISDIR for a
+// directory, EINVAL for any other kind), and made blocking again for the reads. The components
+// above the last one are the caller's to check.
+OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error = nullptr);
+
 // The whole content of an open regular file when it is at most `limit` bytes: reads the size
 // from the descriptor, then exactly that many bytes; a file that turns out longer or shorter
 // gives none.

@@ -33,6 +33,21 @@ struct RegistryString {
     bool expandable = false;
 };
 
+// A key the program reads: root\path (in both views), and its subkeys down to `levelsBelow`
+// levels under it.
+struct RegistryKeyOfInterest {
+    RegistryRoot root = RegistryRoot::LocalMachine;
+    std::wstring path;
+    std::size_t levelsBelow = 0;
+};
+
+// From now on registry files are read keeping only `keys`, the keys above them and nothing
+// else, so a huge or hostile registry costs reading time in proportion to its size but memory
+// only for what is kept; other keys no longer open. Until it is called, and after it is called
+// with no keys, every key is kept.
+// Call once at start-up, before the first key is opened. Any thread.
+void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys);
+
 // An open registry key. Copies share the same open key.
 class RegistryKey {
   public:

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/preflight_error.h"
@@ -196,6 +199,53 @@ TEST_F(CheckCacheMemberTest, AcceptsOnlyAbsentPathsAndLoneRegularFiles) {
     // Once the second name is gone, the file stands alone again.
     fs::remove(root / "real" / "other-name.bin");
     EXPECT_NO_THROW(checkCacheMember(root / "real" / "linked.bin"));
+}
+
+// The name checked is swapped, between the check and the open, for a FIFO (which would block a
+// reader forever) or a link to a file outside: what is hashed is always the regular file itself,
+// or the attempt fails; it never waits on the FIFO and never reads what the link points at.
+TEST_F(Sha256FileTest, ANameSwappedAfterItsCheckIsNeverFollowedNorWaitedOn) {
+    const std::string bytes = pattern(3 * kBuffer);
+    const fs::path path = writeFile("swapped.bin", bytes);
+    const fs::path aside = prefix_.driveC() / "aside.bin";
+    const fs::path secret = writeFile("secret.txt", "another file's content");
+    const std::string fifo = (prefix_.driveC() / "fifo").string();
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int round = 0; !stop.load(); ++round) {
+            if (::rename(path.c_str(), aside.c_str()) != 0) {
+                continue;
+            }
+            if (round % 2 == 0) {
+                ::mkfifo(path.c_str(), 0600);
+            } else {
+                ::symlink(secret.c_str(), path.c_str());
+            }
+            std::this_thread::yield();
+            ::unlink(path.c_str());
+            ::rename(aside.c_str(), path.c_str());
+        }
+    });
+    std::set<std::string> outcomes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            outcomes.insert(sha256File(path, nullptr));
+        } catch (const PreflightError& error) {
+            outcomes.insert(error.code);
+        } catch (const std::filesystem::filesystem_error&) {
+            outcomes.insert("filesystem_error");
+        }
+    }
+    stop = true;
+    swapper.join();
+    outcomes.erase(sha256Hex(bytes));
+    outcomes.erase("cache-invalid");  // the check saw the link or the FIFO
+    outcomes.erase("disk-read");      // the open met them, or found nothing
+    outcomes.erase("filesystem_error");
+    EXPECT_THAT(outcomes, IsEmpty()) << "hashed something other than the checked file";
+    EXPECT_EQ(sha256File(path, nullptr), sha256Hex(bytes));
 }
 
 }  // namespace

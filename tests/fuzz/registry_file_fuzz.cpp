@@ -2,7 +2,9 @@
 // what parses must answer lookups.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/registry_file.h"
 
@@ -29,6 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file) {
         visit(file->root(), 0);
         (void)file->findKey(L"Software\\Microsoft\\Windows NT\\CurrentVersion");
+    }
+    // The parse that keeps only some keys (as start-up reads the registry) takes the same input
+    // and never keeps a key the full parse lacks.
+    const auto kept = installer::platform::linux_host::RegistryFile::parse(
+        text, [](const std::vector<std::wstring>& folded) {
+            return folded.size() <= 2 || folded[1] != L"CLASSES";
+        });
+    if (kept.has_value() != file.has_value()) {
+        __builtin_trap();
+    }
+    if (kept) {
+        visit(kept->root(), 0);
+        for (const auto& [folded, subkey] : kept->root().subkeys) {
+            if (file->root().findSubkey(subkey->name) == nullptr) {
+                __builtin_trap();
+            }
+        }
     }
     return 0;
 }

@@ -467,6 +467,43 @@ std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
     return names;
 }
 
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
+    if (!path.is_absolute()) {
+        return false;
+    }
+    std::filesystem::path relative;
+    for (const auto& component : path.lexically_normal().relative_path()) {
+        if (!component.empty()) {
+            relative /= component;
+        }
+    }
+    if (relative.empty()) {
+        return true;
+    }
+    const std::optional<DirectoryHandle> top = DirectoryHandle::open(path.root_path());
+    return top && top->createDirectories(relative).has_value();
+}
+
+OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    OpenFile file(fd);
+    const EntryStatus status = file.status();
+    if (status.kind != EntryStatus::Kind::regular) {
+        setError(error, status.kind == EntryStatus::Kind::directory ? EISDIR : EINVAL);
+        return OpenFile();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    return file;
+}
+
 std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit) {
     const EntryStatus status = file.status();
     if (status.kind != EntryStatus::Kind::regular || status.size > limit) {

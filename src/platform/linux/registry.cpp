@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "platform/linux/registry_file.h"
@@ -63,7 +65,79 @@ std::wstring textOfStringData(const std::vector<std::uint8_t>& data) {
     return linux_host::wideFromUtf16(units);
 }
 
+// The keys registry files are read for, with their paths folded; none kept means every key.
+struct KeptKeys {
+    struct Key {
+        RegistryRoot root;
+        std::vector<std::wstring> folded;
+        std::size_t levelsBelow;
+    };
+    std::mutex mutex;
+    std::vector<Key> keys;
+    std::uint64_t generation = 0;
+};
+KeptKeys& keptKeys() {
+    static KeptKeys kept;
+    return kept;
+}
+
+std::vector<std::wstring> foldedComponents(std::wstring_view path) {
+    std::vector<std::wstring> folded;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            folded.push_back(linux_host::foldRegistryName(path.substr(start, end - start)));
+        }
+        start = end + 1;
+    }
+    return folded;
+}
+
+// Whether a section at `folded` is kept for `kept`: it is one of the keys, lies above one, or
+// lies below one within its levels.
+bool keeps(const std::vector<KeptKeys::Key>& kept, RegistryRoot root,
+           const std::vector<std::wstring>& folded) {
+    for (const KeptKeys::Key& key : kept) {
+        if (key.root != root) {
+            continue;
+        }
+        const std::size_t common = std::min(folded.size(), key.folded.size());
+        if (!std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(common),
+                        key.folded.begin())) {
+            continue;
+        }
+        if (folded.size() <= key.folded.size() ||
+            folded.size() - key.folded.size() <= key.levelsBelow) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys) {
+    std::vector<KeptKeys::Key> kept;
+    for (const RegistryKeyOfInterest& key : keys) {
+        std::vector<std::wstring> folded = foldedComponents(key.path);
+        // The 32-bit view of HKLM\Software\X is HKLM\Software\Wow6432Node\X.
+        if (key.root == RegistryRoot::LocalMachine && !folded.empty() &&
+            folded.front() == L"SOFTWARE" && (folded.size() < 2 || folded[1] != L"WOW6432NODE")) {
+            std::vector<std::wstring> redirected = folded;
+            redirected.insert(redirected.begin() + 1, L"WOW6432NODE");
+            kept.push_back({key.root, std::move(redirected), key.levelsBelow});
+        }
+        kept.push_back({key.root, std::move(folded), key.levelsBelow});
+    }
+    KeptKeys& state = keptKeys();
+    std::lock_guard lock(state.mutex);
+    state.keys = std::move(kept);
+    ++state.generation;
+}
 
 std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_view path,
                                              RegistryView view) {
@@ -71,8 +145,23 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_vie
     if (!prefix) {
         return std::nullopt;
     }
+    std::vector<KeptKeys::Key> kept;
+    std::uint64_t generation = 0;
+    {
+        KeptKeys& state = keptKeys();
+        std::lock_guard lock(state.mutex);
+        kept = state.keys;
+        generation = state.generation;
+    }
+    linux_host::RegistryKeyFilter filter;
+    if (!kept.empty()) {
+        filter = [&kept, root](const std::vector<std::wstring>& folded) {
+            return keeps(kept, root, folded);
+        };
+    }
     auto shared = linux_host::sharedRegistryFile(
-        *prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"));
+        *prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"), filter,
+        generation);
     if (!shared) {
         return std::nullopt;
     }

@@ -5,8 +5,10 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,6 +16,98 @@
 #include "platform/hash.h"
 
 namespace installer::platform::linux_host {
+
+// The lines of a registry text, one at a time: from text in memory, or read from a descriptor a
+// bounded piece at a time and never past the size given. A line is handed out without its "\n"
+// and a "\r" before it, and stays valid until the next call.
+class LineSource {
+  public:
+    explicit LineSource(std::string_view text) : text_(text) {}
+    LineSource(int descriptor, std::uint64_t size) : fd_(descriptor), remaining_(size) {}
+
+    // The next line; false at the end of the input or when a read fails (then failed()).
+    bool next(std::string_view& line) {
+        if (fd_ < 0) {
+            if (text_.empty()) {
+                return false;
+            }
+            std::size_t end = text_.find('\n');
+            if (end == std::string_view::npos) {
+                end = text_.size();
+            }
+            line = text_.substr(0, end);
+            text_.remove_prefix(std::min(end + 1, text_.size()));
+            trimCarriageReturn(line);
+            return true;
+        }
+        for (;;) {
+            const std::size_t end = buffer_.find('\n', scanned_);
+            if (end != std::string::npos) {
+                line = std::string_view(buffer_).substr(start_, end - start_);
+                start_ = scanned_ = end + 1;
+                trimCarriageReturn(line);
+                return true;
+            }
+            scanned_ = buffer_.size();
+            if (remaining_ == 0) {
+                if (start_ >= buffer_.size()) {
+                    return false;
+                }
+                line = std::string_view(buffer_).substr(start_);
+                start_ = scanned_ = buffer_.size();
+                trimCarriageReturn(line);
+                return true;
+            }
+            if (!fill()) {
+                failed_ = true;
+                return false;
+            }
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+  private:
+    static constexpr std::size_t kPiece = 1 << 20;
+
+    static void trimCarriageReturn(std::string_view& line) {
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+    }
+
+    // Drops the lines handed out and appends the next piece of the file.
+    bool fill() {
+        buffer_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kPiece));
+        const std::size_t kept = buffer_.size();
+        buffer_.resize(kept + piece);
+        std::size_t done = 0;
+        while (done < piece) {
+            const ssize_t count = ::read(fd_, buffer_.data() + kept + done, piece - done);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;  // a read failed, or the file shrank while it was read
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        remaining_ -= piece;
+        return true;
+    }
+
+    std::string_view text_;
+    int fd_ = -1;
+    std::uint64_t remaining_ = 0;
+    std::string buffer_;
+    std::size_t start_ = 0;    // first byte of buffer_ not yet handed out
+    std::size_t scanned_ = 0;  // bytes of buffer_ already searched for a line end
+    bool failed_ = false;
+};
 
 namespace {
 
@@ -194,9 +288,8 @@ std::vector<std::wstring> splitKeyPath(std::wstring_view path) {
 }
 
 // Reads the comma-separated bytes of a hex value, following "\" continuation lines.
-bool parseHexBytes(const std::vector<std::string_view>& lines, std::size_t& lineIndex,
-                   std::size_t pos, std::vector<std::uint8_t>& data) {
-    std::string_view line = lines[lineIndex];
+bool parseHexBytes(LineSource& source, std::string_view line, std::size_t pos,
+                   std::vector<std::uint8_t>& data) {
     for (;;) {
         skipSpaces(line, pos);
         while (pos < line.size() && isHexDigit(line[pos])) {
@@ -218,18 +311,16 @@ bool parseHexBytes(const std::vector<std::string_view>& lines, std::size_t& line
         if (pos == line.size()) {
             return true;
         }
-        if (line[pos] != '\\' || lineIndex + 1 >= lines.size()) {
+        if (line[pos] != '\\' || !source.next(line)) {
             return false;
         }
-        line = lines[++lineIndex];
         pos = 0;
     }
 }
 
-// Parses "<data>" of a value line starting at pos. lineIndex advances over continuation lines.
-bool parseValueData(const std::vector<std::string_view>& lines, std::size_t& lineIndex,
-                    std::size_t pos, RegistryFileValue& value) {
-    const std::string_view line = lines[lineIndex];
+// Parses "<data>" of a value line starting at pos; continuation lines are taken from `source`.
+bool parseValueData(LineSource& source, const std::string_view line, std::size_t pos,
+                    RegistryFileValue& value) {
     const std::string_view rest = line.substr(pos);
     struct StringTag {
         std::string_view tag;
@@ -270,7 +361,7 @@ bool parseValueData(const std::vector<std::string_view>& lines, std::size_t& lin
     }
     if (rest.starts_with("hex:")) {
         value.type = kRegBinary;
-        return parseHexBytes(lines, lineIndex, pos + 4, value.data);
+        return parseHexBytes(source, line, pos + 4, value.data);
     }
     if (rest.starts_with("hex(")) {
         std::size_t cursor = pos + 4;
@@ -286,27 +377,9 @@ bool parseValueData(const std::vector<std::string_view>& lines, std::size_t& lin
             return false;
         }
         value.type = type;
-        return parseHexBytes(lines, lineIndex, cursor + 2, value.data);
+        return parseHexBytes(source, line, cursor + 2, value.data);
     }
     return false;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -412,16 +485,23 @@ const RegistryFileKey* RegistryFile::followLink(const RegistryFileKey* key,
     return walk(*root_, path.substr(rootPath_.size()), linksFollowed + 1);
 }
 
-std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
-    const auto lines = splitLines(text);
-    if (lines.empty() || lines.front() != kHeader) {
+std::optional<RegistryFile> RegistryFile::parse(std::string_view text,
+                                                const RegistryKeyFilter& keep) {
+    LineSource source(text);
+    return parseLines(source, keep);
+}
+
+std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
+                                                     const RegistryKeyFilter& keep) {
+    std::string_view line;
+    if (!source.next(line) || line != kHeader) {
         return std::nullopt;
     }
     RegistryFile file;
     RegistryFileKey* current = nullptr;
     bool inSections = false;
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = lines[index];
+    std::vector<std::wstring> folded;
+    while (source.next(line)) {
         if (!inSections && line.starts_with(kRootComment)) {
             // The root is written like a key path, with doubled backslashes.
             std::u16string root;
@@ -458,12 +538,19 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
             if (components.size() > kDeepestRegistryKey) {
                 continue;
             }
+            folded.clear();
+            for (const auto& component : components) {
+                folded.push_back(foldRegistryName(component));
+            }
+            if (keep && !keep(folded)) {
+                continue;
+            }
             RegistryFileKey* key = file.root_.get();
-            for (auto& component : components) {
-                auto& slot = key->subkeys[foldRegistryName(component)];
+            for (std::size_t level = 0; level < components.size(); ++level) {
+                auto& slot = key->subkeys[std::move(folded[level])];
                 if (!slot) {
                     slot = std::make_unique<RegistryFileKey>();
-                    slot->name = std::move(component);
+                    slot->name = std::move(components[level]);
                 }
                 key = slot.get();
             }
@@ -490,7 +577,7 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
         }
         ++pos;
         skipSpaces(line, pos);
-        if (!parseValueData(lines, index, pos, value)) {
+        if (!parseValueData(source, line, pos, value)) {
             continue;
         }
         auto folded = foldRegistryName(value.name);
@@ -500,6 +587,9 @@ std::optional<RegistryFile> RegistryFile::parse(std::string_view text) {
         } else {
             current->values.emplace(std::move(folded), std::move(value));
         }
+    }
+    if (source.failed()) {
+        return std::nullopt;
     }
     return file;
 }
@@ -534,52 +624,99 @@ std::optional<std::string> readRegistryText(const std::filesystem::path& file) {
     return text;
 }
 
-std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& file) {
-    auto text = readRegistryText(file);
-    if (!text) {
-        return std::nullopt;
+namespace {
+
+// The registry file opened for reading without blocking on a FIFO, with its status; none when
+// it is missing, not a regular file or implausibly large.
+struct OpenedRegistry {
+    int fd = -1;
+    struct stat status {};
+    OpenedRegistry() = default;
+    OpenedRegistry(const OpenedRegistry&) = delete;
+    OpenedRegistry& operator=(const OpenedRegistry&) = delete;
+    ~OpenedRegistry() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
-    return parse(*text);
+};
+
+bool openRegistry(const std::filesystem::path& file, OpenedRegistry& opened) {
+    opened.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return opened.fd >= 0 && ::fstat(opened.fd, &opened.status) == 0 &&
+           S_ISREG(opened.status.st_mode) && opened.status.st_size >= 0 &&
+           static_cast<std::uintmax_t>(opened.status.st_size) <= kLargestFile;
 }
 
-// system.reg is large (about 2 MB for a fresh prefix) and start-up opens several keys. The file
-// is read from disk every time, but when its bytes equal those parsed before, that parse is
-// reused: comparing is far cheaper than parsing, and no time stamp can hide a change.
-std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file) {
+}  // namespace
+
+std::optional<RegistryFile> RegistryFile::load(const std::filesystem::path& file,
+                                               const RegistryKeyFilter& keep) {
+    OpenedRegistry opened;
+    if (!openRegistry(file, opened)) {
+        return std::nullopt;
+    }
+    LineSource source(opened.fd, static_cast<std::uint64_t>(opened.status.st_size));
+    return parseLines(source, keep);
+}
+
+// Start-up opens several keys of the same files; each file is read once while it stays the same
+// file. Wine replaces a registry file by renaming a new one over it (a new inode), and any write
+// in place changes its size or times.
+std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file,
+                                                       const RegistryKeyFilter& keep,
+                                                       std::uint64_t keepGeneration) {
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        std::uint64_t keepGeneration = 0;
+        bool operator==(const Identity& other) const {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified.tv_sec == other.modified.tv_sec &&
+                   modified.tv_nsec == other.modified.tv_nsec &&
+                   changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec &&
+                   keepGeneration == other.keepGeneration;
+        }
+    };
     struct Parsed {
-        Sha256Digest digest;
-        std::size_t size = 0;
+        Identity identity;
+        std::time_t parsedAt = 0;
         std::shared_ptr<const RegistryFile> file;
     };
     static std::mutex mutex;
     static std::map<std::filesystem::path, Parsed> cache;
+    constexpr std::time_t kSettledSeconds = 2;
 
-    auto text = readRegistryText(file);
-    if (!text) {
+    OpenedRegistry opened;
+    if (!openRegistry(file, opened)) {
         return nullptr;
     }
-    const std::optional<Sha256Digest> digest = sha256Once(text->data(), text->size());
+    const Identity identity{opened.status.st_dev,  opened.status.st_ino,  opened.status.st_size,
+                            opened.status.st_mtim, opened.status.st_ctim, keepGeneration};
     {
         std::lock_guard lock(mutex);
-        if (const auto found = cache.find(file); found != cache.end() && digest &&
-                                                 found->second.size == text->size() &&
-                                                 found->second.digest == *digest) {
+        // File times are coarse: a file changed within the same tick as the parse can keep
+        // its times, so only a file unchanged for a while before it was parsed is trusted.
+        if (const auto found = cache.find(file);
+            found != cache.end() && found->second.identity == identity &&
+            identity.changed.tv_sec + kSettledSeconds <= found->second.parsedAt) {
             return found->second.file;
         }
     }
-    auto parsed = RegistryFile::parse(*text);
-    const std::size_t size = text->size();
-    text.reset();  // the text is not kept: only its digest is compared on the next call
+    const std::time_t parsedAt = std::time(nullptr);
+    LineSource source(opened.fd, static_cast<std::uint64_t>(opened.status.st_size));
+    auto parsed = RegistryFile::parseLines(source, keep);
+    std::lock_guard lock(mutex);
     if (!parsed) {
+        cache.erase(file);
         return nullptr;
     }
     auto shared = std::make_shared<const RegistryFile>(std::move(*parsed));
-    std::lock_guard lock(mutex);
-    if (digest) {
-        cache[file] = {*digest, size, shared};
-    } else {
-        cache.erase(file);
-    }
+    cache[file] = Parsed{identity, parsedAt, shared};
     return shared;
 }
 

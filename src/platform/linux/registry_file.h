@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,16 +79,28 @@ std::wstring wideFromUtf16(std::u16string_view units);
 // file, unreadable, shrank while read or is implausibly large for one (over 512 MiB).
 std::optional<std::string> readRegistryText(const std::filesystem::path& file);
 
+// Which keys a parse keeps: called with the key's path below the file's root, one folded name
+// per level; a section whose key it refuses is skipped with its values (no key is made for it).
+// An empty filter keeps every key.
+using RegistryKeyFilter = std::function<bool(const std::vector<std::wstring>& foldedPath)>;
+
+class LineSource;
+
 class RegistryFile {
   public:
     enum class Architecture { Unspecified, Win32, Win64, Other };
 
     // Empty optional when the text does not start with the header line.
-    static std::optional<RegistryFile> parse(std::string_view text);
+    static std::optional<RegistryFile> parse(std::string_view text,
+                                             const RegistryKeyFilter& keep = {});
 
-    // Reads and parses a file; empty optional when it is missing, unreadable or not a registry
-    // file.
-    static std::optional<RegistryFile> load(const std::filesystem::path& file);
+    // Reads and parses a file in one pass, a bounded piece at a time, keeping only what `keep`
+    // accepts: memory grows with the keys kept (and the longest line), not with the file. Reads
+    // no more than the size the file had when it was opened. Empty optional when it is missing,
+    // not a regular file, unreadable, shrank while read, implausibly large (over 512 MiB) or not
+    // a registry file.
+    static std::optional<RegistryFile> load(const std::filesystem::path& file,
+                                            const RegistryKeyFilter& keep = {});
 
     // The "#arch=" line before the first section: Unspecified when there is none, Other when it
     // names neither win32 nor win64.
@@ -108,6 +121,12 @@ class RegistryFile {
   private:
     RegistryFile() : root_(std::make_unique<RegistryFileKey>()) {}
 
+    static std::optional<RegistryFile> parseLines(LineSource& source,
+                                                  const RegistryKeyFilter& keep);
+    friend std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path&,
+                                                                  const RegistryKeyFilter&,
+                                                                  std::uint64_t);
+
     const RegistryFileKey* walk(const RegistryFileKey& start, std::wstring_view relativePath,
                                 int linksFollowed) const;
     const RegistryFileKey* followLink(const RegistryFileKey* key, int linksFollowed) const;
@@ -117,10 +136,14 @@ class RegistryFile {
     std::unique_ptr<RegistryFileKey> root_;
 };
 
-// The parsed file, shared: the file is read on every call, and when its bytes are those of the
-// previous call for the same path (same size and SHA-256; only the digest of the text is kept,
-// never the text), that parse is handed out again. nullptr when it cannot be read
-// or is not a registry file. Any thread.
-std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file);
+// The parsed file, shared: while the file is the one parsed before for the same path and
+// filter generation (same device, inode, size, modification and change times, as the opened
+// file's status says) and had been so for a few seconds when it was parsed (file times are
+// coarse), that parse is handed out again without reading the file; otherwise the
+// file is loaded (load, with `keep`) and remembered. A new `keepGeneration` means a new filter.
+// nullptr when it cannot be read or is not a registry file. Any thread.
+std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file,
+                                                       const RegistryKeyFilter& keep = {},
+                                                       std::uint64_t keepGeneration = 0);
 
 }  // namespace installer::platform::linux_host

@@ -11,6 +11,7 @@
 #include "platform/web_policy.h"
 #include "foundation/byte_counts.h"
 #include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 
@@ -74,10 +75,6 @@ constexpr std::int32_t kAuthorizationTimeoutMs = 15000;
 constexpr std::chrono::seconds kGrantMargin{30};
 
 const wchar_t* const kReadyMessage = L"安装包已下载并通过大小和 SHA-256 校验。";
-
-std::wstring wideFromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
-}
 
 bool isRetriedCode(const std::string& code) {
     return code == "download-network" || code == "download-timeout" || code == "download-http" ||

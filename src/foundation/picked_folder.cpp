@@ -10,8 +10,6 @@ namespace installer {
 
 namespace {
 
-constexpr const char* kInstallRecordFileName = ".kestrin-vantrell-install.json";
-
 bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }

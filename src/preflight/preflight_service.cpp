@@ -10,10 +10,12 @@
 #include "download/cache_entry.h"
 #include "download/cache_store.h"
 #include "foundation/failure_snapshot.h"
+#include "foundation/package_names.h"
 #include "foundation/picked_folder.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 #include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
 #include "platform/paths.h"
 #include "platform/web_policy.h"
 #include "preflight/install_location_resolution.h"
@@ -77,12 +79,7 @@ constexpr int kWorkerFinishedId = 1;
 
 // The bundle a macOS install location is extended by.
 std::string macBundleName(std::string_view productId) {
-    return productId == "kestrin-vantrell-installer-test" ? "KestrinInstallerTest.app"
-                                                          : "Vantrell企业版.app";
-}
-
-std::wstring wideFromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
+    return std::string(productId == kTestProductId ? kTestProductBundleName : kProductBundleName);
 }
 
 // What the worker thread works with. It is a copy: the GUI thread may change the service's own

@@ -69,8 +69,9 @@ std::filesystem::path installDirectoryPath(std::string_view locationUtf8, std::s
                                            std::string_view productId) {
     std::filesystem::path p = installLocationPath(locationUtf8);
     if (os == "macos") {
-        p /= productId == kTestProductId ? std::filesystem::path(u8"KestrinInstallerTest.app")
-                                         : std::filesystem::path(u8"Vantrell企业版.app");
+        const std::string_view bundle =
+            productId == kTestProductId ? kTestProductBundleName : kProductBundleName;
+        p /= std::filesystem::path(std::u8string(bundle.begin(), bundle.end()));
     }
     return p;
 }

@@ -9,6 +9,7 @@
 
 #include "download/cache_entry.h"
 #include "download/cache_store.h"
+#include "foundation/failure_codes.h"
 #include "foundation/failure_snapshot.h"
 #include "foundation/package_names.h"
 #include "foundation/picked_folder.h"
@@ -247,7 +248,7 @@ void PreflightService::retry() {
     }
     cancelRequested_.store(false);
     const std::string code = statusModel_->current().code;
-    if (code == "download-missing") {
+    if (code == failure_code::kDownloadMissing) {
         // The pinned package no longer matches what the cache holds: start over from the feed.
         lock_.reset();
         manifest_.reset();
@@ -259,7 +260,7 @@ void PreflightService::retry() {
     }
     if (isLocationFailure(code)) {
         lock_.reset();
-        if (config_.platform.os == "windows" && code == "installed-unknown" &&
+        if (config_.platform.os == "windows" && code == failure_code::kInstalledUnknown &&
             onLocationSuggested) {
             if (const std::optional<std::wstring> suggestion = suggestedLocation()) {
                 onLocationSuggested(*suggestion);
@@ -470,7 +471,7 @@ void PreflightService::run() {
         context.productId = config_.product_id;
         worker_ = std::thread(runWorker, std::move(context));
     } catch (const PreflightError& error) {
-        if (error.code == "no-version") {
+        if (error.code == failure_code::kNoVersion) {
             // A later attempt must fetch again: the release may have gained this machine's package.
             manifest_.reset();
             manifestText_.clear();

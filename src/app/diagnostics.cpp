@@ -7,8 +7,8 @@ namespace installer {
 
 std::wstring diagnosticsText(const StatusSnapshot& snapshot, const std::wstring& fontNotice,
                              const HostPlatform& platform) {
-    std::wstring text =
-        L"小安装器 " + wideFromUtf8(kInstallerVersion) + L"  ·  错误 " + wideFromUtf8(snapshot.code);
+    std::wstring text = L"小安装器 " + wideFromUtf8(kInstallerVersion) + L"  ·  错误 " +
+                        wideFromUtf8(snapshot.code);
     text += L'\n';
     text += snapshot.message;
     if (snapshot.preflightResult) {

@@ -19,12 +19,12 @@
 #include "foundation/wide_text.h"
 #include "platform/paths.h"
 #include "platform/web_policy.h"
+#include "platform/windows_path_text.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/release_manifest.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
-#include "preflight/windows_path_normal_form.h"
 
 namespace installer {
 
@@ -287,7 +287,7 @@ std::optional<std::wstring> PreflightService::suggestedLocation() const {
         return std::nullopt;
     }
     const std::optional<std::wstring> normal =
-        lexicalNormalWindowsText(wideFromUtf8(installLocation_));
+        platform::lexicalNormalWindowsText(wideFromUtf8(installLocation_));
     if (!normal) {
         return std::nullopt;
     }

@@ -29,8 +29,7 @@ TEST(UnicodeTextTest, DecodesWellFormedUtf8AndRefusesOrReplacesTheRest) {
         {"truncated sequence", "a\xE4\xBC", std::nullopt, U"a\uFFFD"},
         {"lead followed by ASCII", "a\xE4\xBCz", std::nullopt, U"a\uFFFDz"},
         {"stray continuation byte", "\x80", std::nullopt, U"\uFFFD"},
-        {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt,
-         U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt, U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

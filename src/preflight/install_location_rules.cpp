@@ -1,7 +1,6 @@
 #include "preflight/install_location_rules.h"
 
-#include <wx/string.h>
-
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "foundation/value_rules.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
 #include "platform/windows_path_text.h"
 
 namespace installer {
@@ -151,11 +151,11 @@ std::filesystem::path installLocationPath(std::string_view locationText) {
     if (locationText.starts_with('/')) {
         return lexicalNormalForm(std::filesystem::path(locationText));
     }
-    const wxString wide = wxString::FromUTF8(locationText.data(), locationText.size());
-    if (locationText.empty() || wide.empty()) {
+    const std::optional<std::u32string> codePoints = platform::decodeUtf8(locationText);
+    if (locationText.empty() || !codePoints) {
         throw invalidLocation();
     }
-    const std::wstring windowsText = wide.ToStdWstring();
+    const std::wstring windowsText = platform::wideFromCodePoints(*codePoints);
     const auto native = platform::nativePathFromWindows(windowsText);
     if (!native) {
         const bool drivePath = platform::startsWithDriveRoot(locationText);

@@ -8,6 +8,8 @@
 #include <string_view>
 #endif
 
+#include "foundation/package_names.h"
+
 #ifndef VANTRELL_TEST_ENTRY_BUILD
 #error "VANTRELL_TEST_ENTRY_BUILD must be defined as 0 or 1"
 #endif
@@ -60,11 +62,11 @@ BuildConfiguration thisBuildConfiguration() {
     BuildConfiguration configuration;
     configuration.applicationName = "VantrellInstaller";
     configuration.vendorName = "Vantrell";
-    configuration.installerVersion = "0.4.0";
+    configuration.installerVersion = std::string(kInstallerVersion);
     // The test entry installs the real product identity from the demo release: the default
     // install location, instance discovery and launch behave exactly as in production, and only
     // the endpoints and the trusted signer differ.
-    configuration.productId = "kestrin-vantrell";
+    configuration.productId = std::string(kProductId);
     configuration.channel = "stable";
     configuration.previewToken = "";
     configuration.fetchTimeoutMs = 15000;

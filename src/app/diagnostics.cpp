@@ -1,12 +1,14 @@
 #include "app/diagnostics.h"
 
+#include "foundation/package_names.h"
 #include "foundation/wide_text.h"
 
 namespace installer {
 
 std::wstring diagnosticsText(const StatusSnapshot& snapshot, const std::wstring& fontNotice,
                              const HostPlatform& platform) {
-    std::wstring text = L"小安装器 0.4.0  ·  错误 " + wideFromUtf8(snapshot.code);
+    std::wstring text = L"小安装器 " + wideFromUtf8(kInstallerVersion) + L"  ·  错误 " +
+                        wideFromUtf8(snapshot.code);
     text += L'\n';
     text += snapshot.message;
     if (snapshot.preflightResult) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/package_names.h"
 #include "foundation/status_snapshot.h"
 #include "preflight/host_platform.h"
 
@@ -14,8 +15,6 @@
 // drive every choice without opening a modal dialog. GUI thread; the default actions are modal.
 namespace installer {
 
-// The public download page of the product, opened by the third help choice.
-inline constexpr const char* kPublicDownloadPage = "https://www.vantrell.example/download/";
 // The folder appended to the folder the user picks for the download cache.
 inline constexpr const char* kPickedCacheFolderName = "kestrin-vantrell-installer-cache";
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/package_names.h"
+
 namespace installer {
 
-// The folder the product is installed into under the program-files folder.
-inline constexpr const wchar_t* kProductFolderName = L"Vantrell企业版";
 // The last entry of the instance choice: keep the default location instead of an instance.
 inline constexpr const wchar_t* kNewLocationChoice = L"选择新的安装位置";
 

@@ -10,7 +10,9 @@
 #include "download/response_headers.h"
 #include "platform/web_policy.h"
 #include "foundation/byte_counts.h"
+#include "foundation/failure_codes.h"
 #include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 
@@ -75,18 +77,16 @@ constexpr std::chrono::seconds kGrantMargin{30};
 
 const wchar_t* const kReadyMessage = L"安装包已下载并通过大小和 SHA-256 校验。";
 
-std::wstring wideFromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
-}
-
 bool isRetriedCode(const std::string& code) {
-    return code == "download-network" || code == "download-timeout" || code == "download-http" ||
-           code == "authorize-gateway" || code == "download-range" || code == "download-identity" ||
-           code == "download-size";
+    using namespace failure_code;
+    return code == kDownloadNetwork || code == kDownloadTimeout || code == kDownloadHttp ||
+           code == kAuthorizeGateway || code == kDownloadRange || code == kDownloadIdentity ||
+           code == kDownloadSize;
 }
 
 bool discardsPartial(const std::string& code) {
-    return code == "download-range" || code == "download-identity" || code == "download-size";
+    using namespace failure_code;
+    return code == kDownloadRange || code == kDownloadIdentity || code == kDownloadSize;
 }
 
 }  // namespace
@@ -330,7 +330,7 @@ void DownloadService::onAuthorized(const AuthorizeOutcome& outcome) {
     }
     const PreflightError error =
         outcome.error.value_or(PreflightError("authorize-network", "", true));
-    if (error.code == "authorize-limited" && outcome.retryAfterSeconds > 0 &&
+    if (error.code == failure_code::kAuthorizeLimited && outcome.retryAfterSeconds > 0 &&
         static_cast<std::int64_t>(outcome.retryAfterSeconds) * 1000 + rateLimitWaitMs_ <=
             kRateLimitBudgetMs) {
         const std::int32_t waitMs = outcome.retryAfterSeconds * 1000;
@@ -347,7 +347,7 @@ void DownloadService::onAuthorized(const AuthorizeOutcome& outcome) {
         waitTimer_.StartOnce(std::max(waitMs, 1));
         return;
     }
-    if (error.code == "authorize-gateway") {
+    if (error.code == failure_code::kAuthorizeGateway) {
         try {
             entry_->close();
         } catch (const PreflightError& closeError) {
@@ -502,7 +502,7 @@ void DownloadService::onRequestState(platform::WebRequestEvent& event) {
         return;
     }
     if (failure) {
-        if (failure->code == "download-forbidden" && authorizer_ && !reauthorized_) {
+        if (failure->code == failure_code::kDownloadForbidden && authorizer_ && !reauthorized_) {
             reauthorized_ = true;
             grant_.reset();
             --attempts_;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/path_forms.h"
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 #include "foundation/value_rules.h"
 #include "platform/case_mapping.h"
@@ -134,7 +135,7 @@ std::optional<InstallDirectoryLock> tryLockDigest(std::string_view digest) {
     try {
         return InstallDirectoryLock::acquire(std::string(digest));
     } catch (const PreflightError& error) {
-        if (error.code == "instance-locked") {
+        if (error.code == failure_code::kInstanceLocked) {
             return std::nullopt;
         }
         throw;

@@ -8,6 +8,19 @@
 // for byte unless a rule says otherwise.
 namespace installer {
 
+// This program's own version.
+inline constexpr std::string_view kInstallerVersion = "0.4.0";
+// The product's name: the folder it is installed into under the program-files folder (and the
+// default folder appended to a picked drive root), and the "ProductName" of the package.
+inline constexpr std::string_view kProductName = "Vantrell企业版";
+inline constexpr const wchar_t* kProductFolderName = L"Vantrell企业版";
+// The bundle a macOS install location is extended by, for the product and for the test product.
+inline constexpr std::string_view kProductBundleName = "Vantrell企业版.app";
+inline constexpr std::string_view kTestProductBundleName = "KestrinInstallerTest.app";
+// The maker's public download page for the small installer: opened from the help dialog and
+// quoted when a release needs a newer installer.
+inline constexpr const char* kPublicDownloadPage = "https://www.vantrell.example/download/";
+
 inline constexpr std::string_view kProductId = "kestrin-vantrell";
 inline constexpr std::string_view kTestProductId = "kestrin-vantrell-installer-test";
 inline constexpr std::string_view kProductEntryName = "Vantrell.exe";

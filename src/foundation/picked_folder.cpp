@@ -5,23 +5,11 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/windows_path_text.h"
 
 namespace installer {
 
 namespace {
-
-constexpr const char* kInstallRecordFileName = ".kestrin-vantrell-install.json";
-
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-bool isDriveRoot(const std::wstring& path) {
-    const bool letter = path.size() >= 2 && ((path[0] >= L'A' && path[0] <= L'Z') ||
-                                             (path[0] >= L'a' && path[0] <= L'z'));
-    return letter && path[1] == L':' &&
-           (path.size() == 2 || (path.size() == 3 && isSeparator(path[2])));
-}
 
 wchar_t foldAscii(wchar_t c) {
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
@@ -71,11 +59,11 @@ bool needsProductFolder(const std::wstring& windowsPath) {
 }  // namespace
 
 std::wstring resolvePickedFolder(const std::wstring& picked) {
-    if (isDriveRoot(picked)) {
+    if (platform::isDriveRoot(picked)) {
         return (picked.size() == 2 ? picked + L"\\" : picked) + kProductFolderName;
     }
     std::wstring trimmed = picked;
-    while (!trimmed.empty() && isSeparator(trimmed.back())) {
+    while (!trimmed.empty() && platform::isWindowsSeparator(trimmed.back())) {
         trimmed.pop_back();
     }
     const std::size_t lastSeparator = trimmed.find_last_of(L"\\/");

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "foundation/package_names.h"
+
 namespace installer {
 
 // The product's own folder name, appended to a picked folder that is not already one.
-inline constexpr const wchar_t* kProductFolderName = L"Vantrell企业版";
 
 // Turns a folder the user picked (Windows text) into an install location:
 // - a drive root ("D:\") gets the product folder appended: "D:\Vantrell企业版";

@@ -2,18 +2,16 @@
 
 #include <array>
 
+#include "foundation/failure_codes.h"
+
 namespace installer {
 
 bool isLocationFailure(std::string_view code) {
-    static constexpr std::array<std::string_view, 8> kLocationCodes = {"space-unknown",
-                                                                       "volume-readonly",
-                                                                       "installed-unknown",
-                                                                       "space-insufficient",
-                                                                       "cache-space-insufficient",
-                                                                       "cache-unwritable",
-                                                                       "cache-invalid",
-                                                                       "disk-write"};
-    if (code.starts_with("path-")) {
+    using namespace failure_code;
+    static constexpr std::array<std::string_view, 8> kLocationCodes = {
+        kSpaceUnknown,           kVolumeReadonly,  kInstalledUnknown, kSpaceInsufficient,
+        kCacheSpaceInsufficient, kCacheUnwritable, kCacheInvalid,     kDiskWrite};
+    if (code.starts_with(kPathPrefix)) {
         return true;
     }
     for (std::string_view listed : kLocationCodes) {

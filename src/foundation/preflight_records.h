@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/package_names.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
@@ -71,7 +72,7 @@ struct PreflightResult {
     std::string version;
     std::string minimum_installer_version;
     std::vector<ManifestPackage> packages;
-    std::string product = "kestrin-vantrell";
+    std::string product = std::string(kProductId);
     ManifestPackage package;    // the one package pinned for this machine
     std::string manifest_text;  // the manifest body exactly as received
     InstallTarget target;

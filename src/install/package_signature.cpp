@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/package_names.h"
 #include "foundation/sha256.h"
 #include "install/signature_failures.h"
 #include "platform/file_hold.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::uint16_t kContractResourceId = 101;
 constexpr std::size_t kLargestContract = 1048576;
-constexpr char kProductName[] = "Vantrell企业版";
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 
 std::optional<std::wstring> wideText(std::string_view utf8) {

@@ -12,48 +12,88 @@ bool isSurrogate(char32_t value) {
 
 }  // namespace
 
+std::optional<Utf8Sequence> decodeUtf8Sequence(std::string_view utf8, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(utf8[pos]);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        return Utf8Sequence{lead, 1};
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (utf8.size() - pos < length) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[pos + k]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > kMaxCodePoint || isSurrogate(value)) {
+        return std::nullopt;
+    }
+    return Utf8Sequence{value, length};
+}
+
 std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
     std::u32string result;
     result.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
+        const std::optional<Utf8Sequence> sequence = decodeUtf8Sequence(utf8, i);
+        if (!sequence) {
+            return std::nullopt;
+        }
+        result.push_back(sequence->codePoint);
+        i += sequence->length;
+    }
+    return result;
+}
+
+std::u32string decodeUtf8Replacing(std::string_view utf8) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::u32string result;
+    result.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        if (const std::optional<Utf8Sequence> sequence = decodeUtf8Sequence(utf8, i)) {
+            result.push_back(sequence->codePoint);
+            i += sequence->length;
+            continue;
+        }
+        // The malformed part: the lead byte, and when it is a valid lead (C2..F4) the
+        // continuation bytes that follow it, up to the length it announces.
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            value = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            value = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            value = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return std::nullopt;
+        std::size_t announced = 1;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            announced = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            announced = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            announced = 4;
         }
-        if (utf8.size() - i < length) {
-            return std::nullopt;
+        std::size_t consumed = 1;
+        while (consumed < announced && i + consumed < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + consumed]) & 0xC0) == 0x80) {
+            ++consumed;
         }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > kMaxCodePoint || isSurrogate(value)) {
-            return std::nullopt;
-        }
-        result.push_back(value);
-        i += length;
+        result.push_back(kReplacement);
+        i += consumed;
     }
     return result;
 }

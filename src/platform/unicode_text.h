@@ -4,14 +4,32 @@
 #include <string>
 #include <string_view>
 
-// Strict UTF-8 decoding and encoding, independent of the process locale and of the toolkit's
-// converters: member names, install directories, and on the Linux host file names, registry text
-// and the environment. Pure; any thread.
+// The program's one UTF-8 decoder and encoder, independent of the process locale and of the
+// toolkit's converters: member names, install directories, texts the window shows, and on the
+// Linux host file names, registry text and the environment. Each caller picks how malformed input
+// is handled: refused (decodeUtf8), replaced by U+FFFD (decodeUtf8Replacing), or its own fallback
+// byte by byte (decodeUtf8Sequence). Pure; any thread.
 namespace installer::platform {
+
+// One well-formed UTF-8 sequence: its code point and how many bytes it takes.
+struct Utf8Sequence {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+// The well-formed sequence that starts at pos; empty optional for an overlong form, a surrogate,
+// a value above U+10FFFF, a stray continuation byte or a truncated sequence. pos must lie inside
+// the text.
+std::optional<Utf8Sequence> decodeUtf8Sequence(std::string_view utf8, std::size_t pos);
 
 // The code points of well-formed UTF-8; empty optional for overlong forms, surrogates, values
 // above U+10FFFF or truncated sequences.
 std::optional<std::u32string> decodeUtf8(std::string_view utf8);
+
+// The code points of the text with each malformed part replaced by one U+FFFD: a byte that cannot
+// start a sequence, or a valid lead byte with the continuation bytes that follow it (at most as
+// many as the lead announces). Never fails, so a message with one bad byte still shows.
+std::u32string decodeUtf8Replacing(std::string_view utf8);
 
 // UTF-8 of the code points; empty optional when one is a surrogate or above U+10FFFF.
 std::optional<std::string> encodeUtf8(std::u32string_view codePoints);

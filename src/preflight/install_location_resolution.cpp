@@ -9,6 +9,7 @@
 #include "foundation/package_names.h"
 #include "foundation/transaction_directory.h"
 #include "platform/paths.h"
+#include "platform/windows_path_text.h"
 #include "preflight/install_location_rules.h"
 
 namespace installer {
@@ -21,39 +22,13 @@ constexpr int kMaxCandidates = 100;
 
 enum class Verdict { Take, Next, GiveUp };
 
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-// The lexical normal form of an absolute drive path written as Windows text: "." and empty
-// segments dropped, ".." resolved (never above the root), "\" between segments and no trailing
-// separator unless the text is a root. Empty when the text is not "<letter>:" + separator.
+// The lexical normal form of an absolute drive path written as Windows text, with the drive
+// letter kept as typed so that the location offered back reads as the user wrote it. Empty when
+// the text is not "<letter>:" + separator.
 std::optional<std::wstring> normalWindowsText(const std::wstring& text) {
-    if (text.size() < 3 || text[1] != L':' || !isSeparator(text[2])) {
-        return std::nullopt;
-    }
-    std::vector<std::wstring> segments;
-    std::wstring segment;
-    for (std::size_t i = 3; i <= text.size(); ++i) {
-        if (i == text.size() || isSeparator(text[i])) {
-            if (segment == L"..") {
-                if (!segments.empty()) {
-                    segments.pop_back();
-                }
-            } else if (!segment.empty() && segment != L".") {
-                segments.push_back(segment);
-            }
-            segment.clear();
-        } else {
-            segment += text[i];
-        }
-    }
-    std::wstring normal = text.substr(0, 2) + L"\\";
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) {
-            normal += L'\\';
-        }
-        normal += segments[i];
+    std::optional<std::wstring> normal = platform::lexicalNormalWindowsText(text);
+    if (normal) {
+        (*normal)[0] = text[0];
     }
     return normal;
 }

@@ -1,7 +1,6 @@
 #include "preflight/install_location_rules.h"
 
-#include <wx/string.h>
-
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -9,6 +8,8 @@
 #include "foundation/value_rules.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
+#include "platform/windows_path_text.h"
 
 namespace installer {
 
@@ -47,14 +48,6 @@ PreflightError volumeNotFound() {
     return {"path-invalid", "找不到目标卷。", false};
 }
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool isWindowsForbidden(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x1F || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
@@ -62,13 +55,13 @@ bool isWindowsForbidden(char c) {
 }
 
 void checkWindowsPath(std::string_view text) {
-    if (text.size() <= 3 || !isAsciiLetter(text[0]) || text[1] != ':' || !isSeparator(text[2])) {
+    if (text.size() <= 3 || !platform::startsWithDriveRoot(text)) {
         throw notALocalAbsoluteDirectory();
     }
     std::string segment;
     bool onlySeparators = true;
     for (const char c : text.substr(3)) {
-        if (isSeparator(c)) {
+        if (platform::isWindowsSeparator(c)) {
             checkPathSegment(segment);
             segment.clear();
             continue;
@@ -158,15 +151,14 @@ std::filesystem::path installLocationPath(std::string_view locationText) {
     if (locationText.starts_with('/')) {
         return lexicalNormalForm(std::filesystem::path(locationText));
     }
-    const wxString wide = wxString::FromUTF8(locationText.data(), locationText.size());
-    if (locationText.empty() || wide.empty()) {
+    const std::optional<std::u32string> codePoints = platform::decodeUtf8(locationText);
+    if (locationText.empty() || !codePoints) {
         throw invalidLocation();
     }
-    const std::wstring windowsText = wide.ToStdWstring();
+    const std::wstring windowsText = platform::wideFromCodePoints(*codePoints);
     const auto native = platform::nativePathFromWindows(windowsText);
     if (!native) {
-        const bool drivePath = locationText.size() >= 3 && isAsciiLetter(locationText[0]) &&
-                               locationText[1] == ':' && isSeparator(locationText[2]);
+        const bool drivePath = platform::startsWithDriveRoot(locationText);
         throw drivePath ? volumeNotFound() : invalidLocation();
     }
     return lexicalNormalForm(*native);

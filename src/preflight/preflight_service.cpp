@@ -9,19 +9,22 @@
 
 #include "download/cache_entry.h"
 #include "download/cache_store.h"
+#include "foundation/failure_codes.h"
 #include "foundation/failure_snapshot.h"
+#include "foundation/package_names.h"
 #include "foundation/picked_folder.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 #include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
 #include "platform/paths.h"
 #include "platform/web_policy.h"
+#include "platform/windows_path_text.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/release_manifest.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
-#include "preflight/windows_path_normal_form.h"
 
 namespace installer {
 
@@ -77,12 +80,7 @@ constexpr int kWorkerFinishedId = 1;
 
 // The bundle a macOS install location is extended by.
 std::string macBundleName(std::string_view productId) {
-    return productId == "kestrin-vantrell-installer-test" ? "KestrinInstallerTest.app"
-                                                          : "Vantrell企业版.app";
-}
-
-std::wstring wideFromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
+    return std::string(productId == kTestProductId ? kTestProductBundleName : kProductBundleName);
 }
 
 // What the worker thread works with. It is a copy: the GUI thread may change the service's own
@@ -250,7 +248,7 @@ void PreflightService::retry() {
     }
     cancelRequested_.store(false);
     const std::string code = statusModel_->current().code;
-    if (code == "download-missing") {
+    if (code == failure_code::kDownloadMissing) {
         // The pinned package no longer matches what the cache holds: start over from the feed.
         lock_.reset();
         manifest_.reset();
@@ -262,7 +260,7 @@ void PreflightService::retry() {
     }
     if (isLocationFailure(code)) {
         lock_.reset();
-        if (config_.platform.os == "windows" && code == "installed-unknown" &&
+        if (config_.platform.os == "windows" && code == failure_code::kInstalledUnknown &&
             onLocationSuggested) {
             if (const std::optional<std::wstring> suggestion = suggestedLocation()) {
                 onLocationSuggested(*suggestion);
@@ -289,7 +287,7 @@ std::optional<std::wstring> PreflightService::suggestedLocation() const {
         return std::nullopt;
     }
     const std::optional<std::wstring> normal =
-        lexicalNormalWindowsText(wideFromUtf8(installLocation_));
+        platform::lexicalNormalWindowsText(wideFromUtf8(installLocation_));
     if (!normal) {
         return std::nullopt;
     }
@@ -473,7 +471,7 @@ void PreflightService::run() {
         context.productId = config_.product_id;
         worker_ = std::thread(runWorker, std::move(context));
     } catch (const PreflightError& error) {
-        if (error.code == "no-version") {
+        if (error.code == failure_code::kNoVersion) {
             // A later attempt must fetch again: the release may have gained this machine's package.
             manifest_.reset();
             manifestText_.clear();

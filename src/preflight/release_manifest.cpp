@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/checked_json.h"
+#include "foundation/package_names.h"
 #include "foundation/preflight_error.h"
 #include "foundation/value_rules.h"
 
@@ -56,7 +57,7 @@ constexpr std::string_view kInstallerNotUnique = "安装主体必须唯一";
     message += "，此版本至少需要 ";
     message += minimum;
     message += "。请从 ";
-    message += kInstallerDownloadPage;
+    message += kPublicDownloadPage;
     message += " 获取新版小安装器。";
     throw PreflightError("installer-too-old", message, false);
 }

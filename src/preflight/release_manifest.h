@@ -8,11 +8,6 @@
 
 namespace installer {
 
-// The public page where the current small installer can be downloaded; quoted when the manifest
-// needs a newer installer.
-inline constexpr std::string_view kInstallerDownloadPage =
-    "https://download.vantrell.example/download/";
-
 // Largest manifest body accepted, in bytes.
 inline constexpr std::size_t kMaxManifestBytes = 1048576;
 

@@ -10,6 +10,7 @@
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 #include "foundation/transaction_directory.h"
 #include "preflight/install_location_rules.h"
@@ -164,7 +165,7 @@ void inspectInstallDirectory(InstallTarget& target, const std::atomic<bool>& can
     try {
         checkRecord(target, record, cancel, productId, isWindows);
     } catch (const PreflightError& error) {
-        if (error.code == "cancelled") {
+        if (error.code == failure_code::kCancelled) {
             throw;
         }
         throw recordRefused();

@@ -7,6 +7,7 @@
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
 #include "platform/paths.h"
+#include "platform/windows_path_text.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/space_check.h"
 #include "preflight/target_inspection.h"
@@ -51,26 +52,24 @@ std::string cacheRootText(const std::filesystem::path& cacheRoot) {
     return std::string(utf8.begin(), utf8.end());
 }
 
-bool isIdentitySeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // `outer` names `inner` itself or one of its ancestors. A drive root's identity ends in its
 // separator ("c:\"), and contains everything on the drive.
 bool containsOrEquals(std::string_view outer, std::string_view inner) {
     if (!inner.starts_with(outer)) {
         return false;
     }
-    return inner.size() == outer.size() || (!outer.empty() && isIdentitySeparator(outer.back())) ||
-           isIdentitySeparator(inner[outer.size()]);
+    return inner.size() == outer.size() ||
+           (!outer.empty() && platform::isWindowsSeparator(outer.back())) ||
+           platform::isWindowsSeparator(inner[outer.size()]);
 }
 
 std::filesystem::path installDirectoryPath(std::string_view locationUtf8, std::string_view os,
                                            std::string_view productId) {
     std::filesystem::path p = installLocationPath(locationUtf8);
     if (os == "macos") {
-        p /= productId == kTestProductId ? std::filesystem::path(u8"KestrinInstallerTest.app")
-                                         : std::filesystem::path(u8"Vantrell企业版.app");
+        const std::string_view bundle =
+            productId == kTestProductId ? kTestProductBundleName : kProductBundleName;
+        p /= std::filesystem::path(std::u8string(bundle.begin(), bundle.end()));
     }
     return p;
 }

@@ -24,7 +24,6 @@ namespace {
 
 constexpr const wchar_t* kWindowTitle = L"Vantrell企业版安装器";
 constexpr const char* kSurfaceUnreachable = "无法访问安装器合成表面";
-constexpr int kCarouselMilliseconds = 5000;
 constexpr int kAnimationMilliseconds = 16;
 
 const wxColour kFieldFill(247, 248, 250);
@@ -247,6 +246,13 @@ void LocationFrame::layoutControls() {
     editBox_->SetSize(deviceRect(kEditBoxRect));
 }
 
+void LocationFrame::setCarouselInterval(std::chrono::milliseconds interval) {
+    carouselInterval_ = interval;
+    if (carouselTimer_.IsRunning()) {
+        carouselTimer_.Start(static_cast<int>(carouselInterval_.count()));
+    }
+}
+
 void LocationFrame::refresh() {
     StatusModel& status = model_->statusModel;
     const StatusSnapshot& snapshot = status.current();
@@ -271,7 +277,7 @@ void LocationFrame::refresh() {
 
     if (status.carouselRunning()) {
         if (!carouselTimer_.IsRunning()) {
-            carouselTimer_.Start(kCarouselMilliseconds);
+            carouselTimer_.Start(static_cast<int>(carouselInterval_.count()));
         }
     } else {
         carouselTimer_.Stop();

@@ -62,6 +62,12 @@ class LocationFrame : public wxFrame {
     // Places the panel, the controls and the edit box for the current scale factor and state.
     void layoutControls();
 
+    // How long each slide stays while the carousel turns: 5 s unless changed (tests shorten it).
+    // Takes effect at once when the carousel is turning.
+    static constexpr std::chrono::milliseconds kDefaultCarouselInterval{5000};
+    void setCarouselInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds carouselInterval() const { return carouselInterval_; }
+
     // State the tests and the application observe.
     std::int32_t focusIndex() const { return focusIndex_; }
     double drawnProgress() const { return drawnProgress_; }
@@ -132,6 +138,7 @@ class LocationFrame : public wxFrame {
     wxTextCtrl* editBox_ = nullptr;
     std::array<SurfaceButton*, kControlCount> controls_{};
     wxTimer carouselTimer_;
+    std::chrono::milliseconds carouselInterval_ = kDefaultCarouselInterval;
     wxTimer animationTimer_;
     std::chrono::steady_clock::time_point lastTick_;
     double drawnProgress_ = 0.0;

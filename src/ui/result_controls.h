@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "foundation/failure_codes.h"
 #include "foundation/location_model.h"
 #include "foundation/status_snapshot.h"
 
@@ -29,6 +31,6 @@ bool helpLinkShown(const LocationModel& model);
 // sentence of its phase when the message is empty.
 std::wstring resultMessage(const StatusSnapshot& snapshot);
 
-inline constexpr const char* kLaunchFailedCode = "launch-failed";
+inline constexpr std::string_view kLaunchFailedCode = failure_code::kLaunchFailed;
 
 }  // namespace installer

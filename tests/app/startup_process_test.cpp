@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/installer_process.h"
 #include "platform/resources.h"
+#include "support/child_process.h"
 #include "support/refusing_port.h"
 #include "support/wine_prefix_fixture.h"
 

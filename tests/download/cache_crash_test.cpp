@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,79 +15,26 @@
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
 #include "foundation/sha256.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace installer::cache_test {
 namespace {
 
-fs::path helperProgram(const char* name) {
-    if (const char* build = std::getenv("VANTRELL_BUILD_DIR")) {
-        return fs::path(build) / "tests" / name;
-    }
-    return fs::read_symlink("/proc/self/exe").parent_path() / name;
-}
-
 // tests/helpers/cache_writer, started with its output on a pipe; killed with SIGKILL.
 class CacheWriter {
   public:
-    explicit CacheWriter(const std::vector<std::string>& arguments) {
-        const std::string program = helperProgram("cache_writer").string();
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2 failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        output_ = output[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << program;
-        }
-    }
-    ~CacheWriter() {
-        kill();
-        if (output_ >= 0) {
-            ::close(output_);
-        }
-    }
+    explicit CacheWriter(const std::vector<std::string>& arguments)
+        : child_(test_support::helperProgram("cache_writer"), arguments, {},
+                 test_support::ChildInput::Null, test_support::ChildErrors::Inherit) {}
 
-    // The first line the writer printed ("ready"), or "" when it ended first.
-    std::string firstLine() {
-        std::string line;
-        char c = 0;
-        while (::read(output_, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
+    // The next line the helper printed, or "" when it ended first.
+    std::string firstLine() { return child_.readOutputLine(std::chrono::seconds(60)); }
 
-    // Sends SIGKILL and reaps the writer; true when it was still running (killed, not exited).
-    bool kill() {
-        if (pid_ <= 0) {
-            return false;
-        }
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
+    // Sends SIGKILL and reaps the helper; true when it was still running (killed, not exited).
+    bool kill() { return child_.kill(); }
 
   private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    test_support::ChildProcess child_;
 };
 
 class CacheCrashTest : public CacheTest {

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +13,8 @@
 
 #include "cache_test_fixture.h"
 #include "download/cache_entry.h"
+#include "support/child_process.h"
 #include "support/test_http_server.h"
-
-extern char** environ;
 
 namespace installer::cache_test {
 namespace {
@@ -26,78 +22,24 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::TestHttpServer;
 
-fs::path helperProgram(const char* name) {
-    if (const char* build = std::getenv("VANTRELL_BUILD_DIR")) {
-        return fs::path(build) / "tests" / name;
-    }
-    return fs::read_symlink("/proc/self/exe").parent_path() / name;
-}
-
 // tests/helpers/download_runner with its standard output on a pipe.
 class DownloadRunner {
   public:
-    explicit DownloadRunner(const std::vector<std::string>& arguments) {
-        const std::string program = helperProgram("download_runner").string();
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2 failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << program;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        output_ = output[0];
-    }
-    ~DownloadRunner() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) {
-            ::close(output_);
-        }
-    }
+    explicit DownloadRunner(const std::vector<std::string>& arguments)
+        : child_(test_support::helperProgram("download_runner"), arguments, {},
+                 test_support::ChildInput::Null, test_support::ChildErrors::Inherit) {}
 
-    std::string nextLine() {
-        std::string line;
-        char c = 0;
-        while (::read(output_, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
+    // The next line the helper printed, or "" when it ended first.
+    std::string nextLine() { return child_.readOutputLine(std::chrono::seconds(60)); }
 
-    // SIGKILL; true when it was still running.
-    bool kill() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
+    // Sends SIGKILL and reaps the helper; true when it was still running (killed, not exited).
+    bool kill() { return child_.kill(); }
 
     // Waits for the end; the exit status, or -1 when killed by a signal.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int wait() { return child_.wait(); }
 
   private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    test_support::ChildProcess child_;
 };
 
 TEST_F(CacheTest, ADownloadKilledMidwayResumesFromThePartialFileAndVerifies) {

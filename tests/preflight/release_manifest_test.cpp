@@ -600,7 +600,7 @@ TEST_F(SelectPackageTest, RefusesAnInstallerOlderThanTheMinimum) {
     EXPECT_EQ(error->code, "installer-too-old");
     EXPECT_STREQ(error->what(),
                  "当前小安装器 0.4.0，此版本至少需要 0.5.0。请从 "
-                 "https://download.vantrell.example/download/ 获取新版小安装器。");
+                 "https://www.vantrell.example/download/ 获取新版小安装器。");
     EXPECT_FALSE(error->retryable);
     EXPECT_NO_THROW(selectPackage(manifest, windows, "0.5.0"));
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/child_process.h"
+
 namespace installer::test_support {
 
 // A running tests/helpers/lock_holder: a separate process that tries to take one machine-wide
@@ -38,10 +40,7 @@ class LockHolderProcess {
     int finish();
 
   private:
-    int wait();
-
-    pid_t pid_ = -1;
-    int input_ = -1;
+    std::optional<ChildProcess> child_;
     std::string report_;
 };
 

@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <system_error>
+
+#include "support/child_process.h"
 
 namespace installer::test_support {
 
@@ -68,8 +73,7 @@ std::string prepareChild(ChildSetup setup) {
     return "unknown setup";
 }
 
-[[noreturn]] void runChild(int descriptor, ChildSetup setup,
-                           const std::function<std::string()>& body) {
+void runChild(int descriptor, ChildSetup setup, const std::function<std::string()>& body) {
     std::string result;
     if (std::string problem = prepareChild(setup); !problem.empty()) {
         result = kResultFailed + problem;
@@ -83,45 +87,22 @@ std::string prepareChild(ChildSetup setup) {
         }
     }
     writeAll(descriptor, result);
-    close(descriptor);
-    _exit(0);
 }
 
 std::string runForked(ChildSetup setup, const std::function<std::string()>& body) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        throw ChildProcessFailure(errnoText("pipe"));
+    std::optional<ChildProcess> child;
+    try {
+        child.emplace(
+            ChildProcess::fork([&](int descriptor) { runChild(descriptor, setup, body); }));
+    } catch (const std::system_error& error) {
+        throw ChildProcessFailure(error.what());
     }
-    const pid_t child = fork();
-    if (child < 0) {
-        const std::string problem = errnoText("fork");
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        throw ChildProcessFailure(problem);
-    }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        runChild(pipeEnds[1], setup, body);
-    }
-    close(pipeEnds[1]);
     std::string received;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        received.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::string errors;
+    child->collectOutput(received, errors, std::chrono::steady_clock::time_point::max());
+    const int status = child->wait();
     if (received.empty()) {
-        throw ChildProcessFailure("child ended without a result (wait status " +
+        throw ChildProcessFailure("child ended without a result (exit status " +
                                   std::to_string(status) + ")");
     }
     if (received.front() != kResultReturned) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -53,11 +54,13 @@ inline bool ensureGuiToolkit() {
     return started;
 }
 
-// Runs the toolkit's pending events (posted calls, timers, paints) for about `milliseconds`.
-// Events are dispatched one at a time against the deadline: a yield that drains the queue never
-// returns when a 16 ms animation tick takes longer than 16 ms (as it does in a sanitizer build).
-inline void pumpEvents(int milliseconds = 50) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+// Runs the toolkit's pending events (posted calls, timers, paints) until `done` returns true or
+// about `limitMilliseconds` have passed; returns whether `done` was met. Events are dispatched one
+// at a time against the deadline: a yield that drains the queue never returns when a 16 ms
+// animation tick takes longer than 16 ms (as it does in a sanitizer build).
+inline bool pumpEventsUntil(const std::function<bool()>& done, int limitMilliseconds) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
     std::unique_ptr<wxGUIEventLoop> ownLoop;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     if (loop == nullptr) {
@@ -71,8 +74,18 @@ inline void pumpEvents(int milliseconds = 50) {
             loop->Dispatch();
         }
         wxTheApp->ProcessIdle();  // idle handlers and the deletion of closed windows
+        if (done()) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < end);
+    return done();
+}
+
+// Runs the toolkit's pending events for about `milliseconds`, whatever happens: for settling
+// after simulated input, and for showing that something does not happen.
+inline void pumpEvents(int milliseconds = 50) {
+    pumpEventsUntil([] { return false; }, milliseconds);
 }
 
 }  // namespace installer::test

@@ -820,8 +820,7 @@ TEST_F(LocationFrameTest, TheBarAnimatesTowardTheProgress) {
         s.downloadedBytes = 1000;
     });
     EXPECT_EQ(window.drawnProgress(), 0.0) << "the bar eases, it does not jump";
-    test::pumpEvents(600);
-    EXPECT_GT(window.drawnProgress(), 0.6);
+    EXPECT_TRUE(test::pumpEventsUntil([&] { return window.drawnProgress() > 0.6; }, 10000));
     EXPECT_LE(window.drawnProgress(), model.statusModel.displayProgress());
     publish(InstallPhase::Location);
     EXPECT_EQ(window.drawnProgress(), 0.0) << "never animates backwards";
@@ -859,15 +858,19 @@ TEST_F(LocationFrameTest, DraggingThePanelMovesTheWindowButNotFromAButton) {
 
 TEST_F(LocationFrameTest, CarouselTurnsWhileBusyAndStopsForThePrompt) {
     LocationFrame& window = open();
-    test::pumpEvents(5300);
+    EXPECT_EQ(window.carouselInterval(), LocationFrame::kDefaultCarouselInterval);
+    // A short interval; "stays" is then shown over many intervals.
+    constexpr int kIntervalMs = 40;
+    constexpr int kManyIntervalsMs = 10 * kIntervalMs;
+    window.setCarouselInterval(std::chrono::milliseconds(kIntervalMs));
+    test::pumpEvents(kManyIntervalsMs);
     EXPECT_EQ(model.statusModel.slideIndex(), 0) << "no carousel on the location page";
     publish(InstallPhase::Preparing);
-    test::pumpEvents(5300);
-    EXPECT_GE(model.statusModel.slideIndex(), 1);
+    EXPECT_TRUE(test::pumpEventsUntil([&] { return model.statusModel.slideIndex() >= 1; }, 10000));
     window.Close();
     ASSERT_TRUE(model.statusModel.exitPromptVisible());
     const std::int32_t shown = model.statusModel.slideIndex();
-    test::pumpEvents(5300);
+    test::pumpEvents(kManyIntervalsMs);
     EXPECT_EQ(model.statusModel.slideIndex(), shown);
 }
 

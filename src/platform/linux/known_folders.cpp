@@ -4,6 +4,7 @@
 
 #include "platform/linux/registry_file.h"
 #include "platform/registry.h"
+#include "platform/windows_path_text.h"
 
 namespace installer::platform {
 
@@ -91,19 +92,13 @@ class SystemVariables {
     RegistryKey machine_;
 };
 
-bool isAbsoluteDrivePath(std::wstring_view text) {
-    return text.size() >= 3 &&
-           ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
-           text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
-}
-
 std::optional<std::wstring> folder(std::wstring_view keyPath, std::wstring_view valueName) {
     auto machine = RegistryKey::open(RegistryRoot::LocalMachine, L"");
     if (!machine) {
         return std::nullopt;
     }
     auto text = SystemVariables(std::move(*machine)).read(keyPath, valueName, 0);
-    if (!text || !isAbsoluteDrivePath(*text)) {
+    if (!text || !startsWithDriveRoot(*text)) {
         return std::nullopt;
     }
     return text;

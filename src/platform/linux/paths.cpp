@@ -7,18 +7,11 @@
 #include "platform/case_mapping.h"
 #include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/windows_path_text.h"
 
 namespace installer::platform {
 
 namespace {
-
-bool isAsciiLetter(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
-}
-
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
 
 // Characters a Windows path segment cannot carry: a Unix name holding one would be read back as
 // another path (a separator, a stream name, a wildcard), so such a path has no Windows text.
@@ -70,8 +63,7 @@ std::optional<std::string> storedName(const std::filesystem::path& directory,
 }  // namespace
 
 std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view windowsText) {
-    if (windowsText.size() < 3 || !isAsciiLetter(windowsText[0]) || windowsText[1] != L':' ||
-        !isSeparator(windowsText[2]) || windowsText.find(L'\0') != std::wstring_view::npos) {
+    if (!startsWithDriveRoot(windowsText) || windowsText.find(L'\0') != std::wstring_view::npos) {
         return std::nullopt;
     }
     auto driveDirectory = linux_host::driveDirectory(static_cast<char>(windowsText[0]));
@@ -81,25 +73,12 @@ std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view win
     // Segments are resolved the way Windows makes a full path: "." is dropped and ".." removes
     // the previous segment but never climbs above the drive root.
     std::vector<std::string> segments;
-    std::size_t start = 3;
-    while (start <= windowsText.size()) {
-        std::size_t end = start;
-        while (end < windowsText.size() && !isSeparator(windowsText[end])) {
-            ++end;
+    for (const std::wstring_view segment : resolvedDrivePathSegments(windowsText)) {
+        auto utf8 = linux_host::utf8FromWide(segment);
+        if (!utf8) {
+            return std::nullopt;
         }
-        const std::wstring_view segment = windowsText.substr(start, end - start);
-        if (segment == L"..") {
-            if (!segments.empty()) {
-                segments.pop_back();
-            }
-        } else if (!segment.empty() && segment != L".") {
-            auto utf8 = linux_host::utf8FromWide(segment);
-            if (!utf8) {
-                return std::nullopt;
-            }
-            segments.push_back(std::move(*utf8));
-        }
-        start = end + 1;
+        segments.push_back(std::move(*utf8));
     }
     std::filesystem::path native = std::move(*driveDirectory);
     bool existing = true;

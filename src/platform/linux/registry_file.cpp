@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/hash.h"
+#include "platform/unicode_text.h"
 
 namespace installer::platform::linux_host {
 
@@ -153,29 +154,11 @@ void appendCodePoint(std::u16string& out, char32_t codePoint) {
 // One raw byte at or above 0x80 and what follows: a well-formed UTF-8 sequence is one code
 // point; anything else is taken byte by byte (Latin-1), so no input is lost.
 std::size_t appendRawBytes(std::string_view line, std::size_t pos, std::u16string& out) {
-    const auto lead = static_cast<unsigned char>(line[pos]);
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, codePoint = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, codePoint = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, codePoint = lead & 0x07, smallest = 0x10000;
+    if (const std::optional<Utf8Sequence> sequence = decodeUtf8Sequence(line, pos)) {
+        appendCodePoint(out, sequence->codePoint);
+        return pos + sequence->length;
     }
-    bool wellFormed = length != 0 && line.size() - pos >= length;
-    for (std::size_t offset = 1; wellFormed && offset < length; ++offset) {
-        const auto next = static_cast<unsigned char>(line[pos + offset]);
-        wellFormed = (next & 0xC0) == 0x80;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (wellFormed && codePoint >= smallest && codePoint <= 0x10FFFF &&
-        (codePoint < 0xD800 || codePoint > 0xDFFF)) {
-        appendCodePoint(out, codePoint);
-        return pos + length;
-    }
-    out.push_back(static_cast<char16_t>(lead));
+    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(line[pos])));
     return pos + 1;
 }
 

@@ -1,14 +1,14 @@
-#include "preflight/windows_path_normal_form.h"
+#include "platform/windows_path_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace installer {
+namespace installer::platform {
 namespace {
 
-TEST(LexicalNormalWindowsText, NormalisesTheTextAndKeepsItsLetterCase) {
+TEST(WindowsPathText, LexicalNormalFormNormalisesTheTextAndKeepsItsLetterCase) {
     const struct {
         const wchar_t* text;
         std::optional<std::wstring> expected;
@@ -28,8 +28,23 @@ TEST(LexicalNormalWindowsText, NormalisesTheTextAndKeepsItsLetterCase) {
     for (const auto& row : cases) {
         SCOPED_TRACE(std::wstring(row.text));
         EXPECT_EQ(lexicalNormalWindowsText(row.text), row.expected);
+        EXPECT_EQ(startsWithDriveRoot(std::wstring_view(row.text)), row.expected.has_value());
+    }
+}
+
+TEST(WindowsPathText, TellsDriveRootsFromOtherText) {
+    const struct {
+        const wchar_t* text;
+        bool driveRoot;
+    } cases[] = {
+        {L"D:", true},    {L"d:\\", true},  {L"D:\\", true}, {L"D:/", true},    {L"D:\\x", false},
+        {L"1:\\", false}, {L"\\\\", false}, {L"", false},    {L"企:\\", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::wstring(row.text));
+        EXPECT_EQ(isDriveRoot(row.text), row.driveRoot);
     }
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace installer::platform

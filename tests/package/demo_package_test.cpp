@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/sha256.h"
-#include "install/package_contract.h"
+#include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
+#include "foundation/sha256.h"
+#include "foundation/transaction_directory.h"
+#include "install/package_contract.h"
 #include "package/pe_resource_bytes.h"
 #include "platform/linux/exit_code_runner_location.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "foundation/install_directory_lock.h"
 #include "preflight/recovery_journal.h"
 #include "support/initialised_wine_prefix.h"
-#include "foundation/transaction_directory.h"
 
 extern char** environ;
 

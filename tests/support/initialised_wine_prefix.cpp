@@ -48,7 +48,8 @@ void makeTemplateOnce() {
 
 // Copies the template. The system directory's files are hard links to the template's: Wine only
 // rewrites them when it updates a prefix made by another Wine version, never while tests run,
-// and copying them would cost every copy some 600 MB and most of its time.
+// and copying them would cost every copy some 600 MB and most of its time. Where the temporary
+// directory lies on another file system than the build tree, they are copied.
 void copyTemplate(const std::filesystem::path& from, const std::filesystem::path& to) {
     namespace fs = std::filesystem;
     const fs::path systemDirectory = fs::path("drive_c") / "windows" / "system32";
@@ -62,7 +63,11 @@ void copyTemplate(const std::filesystem::path& from, const std::filesystem::path
         } else if (it->is_directory()) {
             fs::create_directories(target);
         } else if (relative.native().starts_with(systemDirectory.native())) {
-            fs::create_hard_link(it->path(), target);
+            std::error_code linkError;  // another file system: a plain copy
+            fs::create_hard_link(it->path(), target, linkError);
+            if (linkError) {
+                fs::copy_file(it->path(), target);
+            }
         } else {
             fs::copy_file(it->path(), target);
         }

@@ -61,7 +61,8 @@ stop_release_server() {
 wait_for_window() {
     local title=$1 seconds=$2 id
     for _ in $(seq 1 $((seconds * 5))); do
-        id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
+        # The titles are not ASCII: xdotool reads them in a UTF-8 locale.
+        id=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0

@@ -10,11 +10,13 @@ readonly PRODUCT_WINDOW_TITLE='^Vantrell企业版$'
 readonly INSTALL_BUTTON_X=372
 readonly INSTALL_BUTTON_Y=404
 
-# Succeeds when nothing listens on 127.0.0.1:$1 and the port can be bound.
+# Succeeds when nothing listens on 127.0.0.1:$1 and the port can be bound. Connections of an
+# earlier server still closing (TIME_WAIT) do not count, as they do not for the release server.
 port_is_free() {
     python3 - "$1" <<'PY'
 import socket, sys
 with socket.socket() as probe:
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         probe.bind(("127.0.0.1", int(sys.argv[1])))
     except OSError:

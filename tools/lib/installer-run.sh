@@ -58,13 +58,15 @@ stop_release_server() {
     fi
 }
 
-# wait_for_window TITLE-REGEX SECONDS: prints the id of the first visible window whose name
-# matches, once it is mapped; fails after SECONDS.
+# wait_for_window TITLE-REGEX SECONDS [PID]: prints the id of the first visible window whose
+# name matches (of process PID when given), once it is mapped; fails after SECONDS.
 wait_for_window() {
-    local title=$1 seconds=$2 id
+    local title=$1 seconds=$2 id owner=()
+    [ -n "${3:-}" ] && owner=(--pid "$3")
     for _ in $(seq 1 $((seconds * 5))); do
         # The titles are not ASCII: xdotool reads them in a UTF-8 locale.
-        id=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
+        id=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible "${owner[@]}" --name "$title" 2>/dev/null |
+            head -n1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0

@@ -34,4 +34,12 @@ ProductIdentity makeProductIdentity(const BuildConfiguration& build) {
     return identity;
 }
 
+WindowsBackendSettings makeWindowsBackendSettings(const BuildConfiguration& build) {
+    WindowsBackendSettings settings;
+    for (const std::string& root : build.extraTrustedRoots) {
+        settings.extraTrustedRoots.emplace_back(root);
+    }
+    return settings;
+}
+
 }  // namespace installer

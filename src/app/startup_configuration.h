@@ -5,6 +5,7 @@
 #include "app/build_configuration.h"
 #include "download/download_config.h"
 #include "foundation/product_identity.h"
+#include "install/windows_backend.h"
 #include "preflight/host_platform.h"
 #include "preflight/preflight_config.h"
 
@@ -22,5 +23,9 @@ DownloadConfig makeDownloadConfig(const BuildConfiguration& build);
 
 // Built once for instance discovery and once, equal, for the install backend.
 ProductIdentity makeProductIdentity(const BuildConfiguration& build);
+
+// The install backend's settings: the build's extra trusted root certificates (none in the
+// production build) for every signature check of the install stage, default launch timing.
+WindowsBackendSettings makeWindowsBackendSettings(const BuildConfiguration& build);
 
 }  // namespace installer

@@ -74,6 +74,9 @@ TEST(BuildConfiguration, ProductionRecordsCarryTheShippedValues) {
     EXPECT_EQ(identity.productId, "kestrin-vantrell");
     EXPECT_TRUE(isLowerHexDigest(identity.publisherFingerprint)) << identity.publisherFingerprint;
     EXPECT_TRUE(identity.previousPublisherFingerprints.empty());
+
+    // Production signature checks trust the system's roots only.
+    EXPECT_TRUE(makeWindowsBackendSettings(build).extraTrustedRoots.empty());
 }
 
 TEST(BuildConfiguration, TestEntryDiffersOnlyInEndpointsAndSigner) {
@@ -85,6 +88,10 @@ TEST(BuildConfiguration, TestEntryDiffersOnlyInEndpointsAndSigner) {
     EXPECT_EQ(test.apiBase, "http://127.0.0.1:47631");
     EXPECT_TRUE(makePreflightConfig(test, kPlatform, "/c").test_entry);
     EXPECT_TRUE(makeDownloadConfig(test).testEntry);
+    // The test entry's signer root reaches the install backend's signature checks.
+    std::vector<std::filesystem::path> roots(test.extraTrustedRoots.begin(),
+                                             test.extraTrustedRoots.end());
+    EXPECT_EQ(makeWindowsBackendSettings(test).extraTrustedRoots, roots);
 
     // The demo signer is pinned, and it is never the production publisher.
     EXPECT_TRUE(isLowerHexDigest(test.publisherFingerprint));

@@ -15,7 +15,11 @@ add_custom_command(
             MINGW_WINDRES=${VANTRELL_MINGW_WINDRES}
             ${fixture_sources}/make-signed-fixtures ${VANTRELL_SIGNED_FIXTURES_DIR}
             ${fixture_sources}/fixture_program.c
+            ${CMAKE_CURRENT_LIST_DIR}/../helpers/windows/test_package_installer.c
+            ${CMAKE_CURRENT_LIST_DIR}/../helpers/windows/test_product.c
     DEPENDS ${fixture_sources}/make-signed-fixtures ${fixture_sources}/fixture_program.c
+            ${CMAKE_CURRENT_LIST_DIR}/../helpers/windows/test_package_installer.c
+            ${CMAKE_CURRENT_LIST_DIR}/../helpers/windows/test_product.c
     COMMENT "Building and signing the signed test programs"
     VERBATIM)
 add_custom_target(signed_fixtures DEPENDS ${VANTRELL_SIGNED_FIXTURES_DIR}/fixtures.txt)

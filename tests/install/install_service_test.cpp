@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "foundation/sha256.h"
+#include "foundation/status_model.h"
+#include "install/install_service.h"
+#include "install/package_signature.h"
+#include "install/windows_backend.h"
+#include "support/initialised_wine_prefix.h"
+#include "support/signed_fixtures.h"
+#include "support/wx_event_pump.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::signedFixture;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole install stage with the real Windows backend in a wineboot-initialised prefix: a
+// downloaded signed stand-in package installer (it exits with the code in "exit-code.txt" and
+// records its command line in "arguments.txt"), and, as if it had installed it, a correct
+// installation of version 1.4.0 whose entry program is the stand-in product.
+class InstallServiceRun : public ::testing::Test {
+  protected:
+    InstallServiceRun() {
+        const fs::path payloads = prefix_.driveC() / "cache" / "payload";
+        fs::create_directories(payloads);
+        installer_ = payloads / "VantrellSetup-1.4.0.exe";
+        fs::copy_file(signedFixture("signed-package-installer.exe"), installer_);
+        const std::string bytes = contentsOf(installer_);
+
+        fs::create_directories(directory());
+        fs::copy(signedFixture("installed"), directory(), fs::copy_options::recursive);
+        identity_ = {"kestrin-vantrell", test_support::signedFixturePublisherFingerprint(), {}};
+        settings_.extraTrustedRoots = {test_support::signedFixtureRoot()};
+        settings_.launchTiming.windowLimit = std::chrono::milliseconds(20000);
+        const PackageContract contract = readSignedContract(
+            directory() / "installer-maintenance.exe", identity_, settings_.extraTrustedRoots);
+        std::ofstream(directory() / ".kestrin-vantrell-install.json", std::ios::binary)
+            << installRecordText(contract);
+
+        auto snapshot = std::make_shared<PreflightResult>();
+        snapshot->version = "1.4.0";
+        snapshot->package.platform = "windows";
+        snapshot->package.arch = "x64";
+        snapshot->package.format = "nsis";
+        snapshot->package.installed_bytes = 1000;
+        snapshot->package.files = {{installer_.filename().string(), "installer",
+                                    "https://artifacts.example/setup.exe", sha256Hex(bytes),
+                                    bytes.size()}};
+        snapshot->target.install_dir = directory();
+        snapshot->target.cache_dir = prefix_.driveC() / "cache";
+        snapshot->plan = "reinstall";
+        download_ = std::make_shared<DownloadResult>(DownloadResult{snapshot, {installer_}});
+    }
+
+    fs::path directory() const { return prefix_.driveC() / "Apps" / "Vantrell"; }
+    fs::path argumentsFile() const { return installer_.parent_path() / "arguments.txt"; }
+    void exitWith(std::uint32_t code) {
+        std::ofstream(installer_.parent_path() / "exit-code.txt") << code;
+    }
+
+    std::unique_ptr<InstallService> makeService(bool launchAfterInstall) {
+        auto service = std::make_unique<InstallService>(
+            &model_, makeWindowsBackend(identity_, settings_), launchAfterInstall);
+        service->onFinished = [this] { ++finished_; };
+        service->onLaunchConfirmed = [this] { ++confirmed_; };
+        return service;
+    }
+
+    // Runs the service once and waits for its final outcome.
+    void runToEnd(InstallService& service) {
+        const int before = finished_;
+        service.start(download_);
+        ASSERT_TRUE(service.busy());
+        ASSERT_TRUE(pump_.runUntil([&] { return finished_ > before; }, std::chrono::minutes(3)));
+        EXPECT_FALSE(service.busy());
+    }
+
+    test_support::WxEventPump pump_;
+    test_support::InitialisedWinePrefix prefix_;
+    fs::path installer_;
+    ProductIdentity identity_;
+    WindowsBackendSettings settings_;
+    std::shared_ptr<DownloadResult> download_;
+    StatusModel model_;
+    int finished_ = 0, confirmed_ = 0;
+};
+
+TEST_F(InstallServiceRun, SuccessfulExitCodesReachTheirSuccessFlags) {
+    std::vector<InstallPhase> phases;
+    model_.onChanged = [&] {
+        if (phases.empty() || phases.back() != model_.current().phase) {
+            phases.push_back(model_.current().phase);
+        }
+    };
+    const auto service = makeService(false);
+    struct Row {
+        std::uint32_t exitCode;
+        bool cleanupDeferred, rebootRequired;
+    };
+    for (const Row& row : {Row{0, false, false}, Row{3010, true, false}, Row{3011, false, true}}) {
+        SCOPED_TRACE(row.exitCode);
+        phases.clear();
+        exitWith(row.exitCode);
+        runToEnd(*service);
+        const StatusSnapshot& result = model_.current();
+        EXPECT_EQ(result.phase, InstallPhase::Success);
+        EXPECT_EQ(result.code, "");
+        EXPECT_EQ(result.cleanupDeferred, row.cleanupDeferred);
+        EXPECT_EQ(result.rebootRequired, row.rebootRequired);
+        EXPECT_EQ(result.downloadResult, download_);
+        EXPECT_EQ(phases,
+                  (std::vector<InstallPhase>{InstallPhase::Verifying, InstallPhase::Authorizing,
+                                             InstallPhase::Installing, InstallPhase::Success}));
+    }
+    EXPECT_EQ(finished_, 3);
+    EXPECT_EQ(confirmed_, 0);
+    const std::string line =
+        "\"C:\\cache\\payload\\VantrellSetup-1.4.0.exe\" /S /D=C:\\Apps\\Vantrell\n";
+    EXPECT_EQ(contentsOf(argumentsFile()), line + line + line);
+}
+
+TEST_F(InstallServiceRun, FailingAndDeclinedExitsAreReportedWithTheirCodes) {
+    const auto service = makeService(true);
+    exitWith(61002);
+    runToEnd(*service);
+    EXPECT_EQ(model_.current().phase, InstallPhase::Error);
+    EXPECT_EQ(model_.current().code, "install-extract");
+    EXPECT_EQ(model_.current().message,
+              L"无法解包安装文件。请检查系统临时目录和安装盘的可用空间后重试。");
+    EXPECT_TRUE(model_.current().retryable);
+
+    exitWith(1);
+    service->retry();
+    ASSERT_TRUE(pump_.runUntil([&] { return finished_ == 2; }, std::chrono::minutes(3)));
+    EXPECT_EQ(model_.current().phase, InstallPhase::Cancelled);
+    EXPECT_EQ(model_.current().code, "authorization-cancelled");
+    EXPECT_TRUE(model_.current().retryable);
+    EXPECT_EQ(confirmed_, 0);
+}
+
+TEST_F(InstallServiceRun, CancelDuringVerificationStopsBeforeThePackageRuns) {
+    const auto service = makeService(true);
+    service->start(download_);
+    service->cancel();
+    ASSERT_TRUE(pump_.runUntil([&] { return finished_ == 1; }, std::chrono::minutes(3)));
+    EXPECT_EQ(model_.current().phase, InstallPhase::Cancelled);
+    EXPECT_EQ(model_.current().code, "cancelled");
+    EXPECT_FALSE(fs::exists(argumentsFile())) << "the package installer must not have run";
+}
+
+TEST_F(InstallServiceRun, CancelWhileThePackageRunsIsRefused) {
+    const auto service = makeService(false);
+    bool cancelAsked = false;
+    model_.onChanged = [&] {
+        if (model_.current().phase == InstallPhase::Installing && !cancelAsked) {
+            cancelAsked = true;
+            service->cancel();
+        }
+    };
+    exitWith(0);
+    runToEnd(*service);
+    EXPECT_TRUE(cancelAsked);
+    EXPECT_EQ(model_.current().phase, InstallPhase::Success);
+    EXPECT_EQ(model_.current().code, "");
+}
+
+TEST_F(InstallServiceRun, LaunchEndsWhenTheProductShowsItsWindow) {
+    std::ofstream(directory() / "behaviour.txt") << "window 0";
+    const auto service = makeService(true);
+    exitWith(0);
+    runToEnd(*service);
+    EXPECT_EQ(model_.current().phase, InstallPhase::Success);
+    EXPECT_EQ(model_.current().code, "") << wxString(model_.current().message).utf8_string();
+    EXPECT_EQ(confirmed_, 1);
+}
+
+}  // namespace
+}  // namespace installer

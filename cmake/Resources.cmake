@@ -142,7 +142,9 @@ endif()
 # The resource table belongs to the platform layer's resource lookup; the font digest to start-up.
 target_sources(vantrell_platform PRIVATE ${VANTRELL_RESOURCE_SOURCE})
 target_sources(vantrell_app PRIVATE ${VANTRELL_FONT_DIGEST_HEADER})
-# The header's rule lives in this directory, not in vantrell_app's: a target here makes it first.
-add_custom_target(vantrell_font_digest_header DEPENDS ${VANTRELL_FONT_DIGEST_HEADER})
-add_dependencies(vantrell_app vantrell_font_digest_header)
+# Their rules live in this directory, not in the libraries': targets here make them first.
+add_custom_target(vantrell_generated_sources
+    DEPENDS ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_FONT_DIGEST_HEADER})
+add_dependencies(vantrell_platform vantrell_generated_sources)
+add_dependencies(vantrell_app vantrell_generated_sources)
 target_include_directories(vantrell_app PRIVATE ${VANTRELL_GENERATED_DIR}/include)

@@ -20,15 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/sha256.h"
-#include "install/package_contract.h"
+#include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
+#include "foundation/sha256.h"
+#include "foundation/transaction_directory.h"
+#include "install/package_contract.h"
 #include "package/pe_resource_bytes.h"
+#include "platform/linux/exit_code_runner_location.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "foundation/install_directory_lock.h"
 #include "preflight/recovery_journal.h"
-#include "foundation/transaction_directory.h"
+#include "support/initialised_wine_prefix.h"
 
 extern char** environ;
 
@@ -41,7 +43,7 @@ const std::string kReleaseVersion = VANTRELL_DEMO_RELEASE_VERSION;
 const std::string kUpgradeVersion = VANTRELL_DEMO_UPGRADE_VERSION;
 const fs::path kPackageRoot = VANTRELL_DEMO_PACKAGE_ROOT;
 const fs::path kCertificates = VANTRELL_DEMO_CERTIFICATES;
-const fs::path kExitCodeRunner = VANTRELL_EXIT_CODE_RUNNER;
+const fs::path kExitCodeRunner = platform::linux_host::exitCodeRunnerPath();
 constexpr const wchar_t* kUninstallRoot =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -87,6 +89,16 @@ CommandResult runCommand(const std::vector<std::string>& arguments,
         result.status = WEXITSTATUS(status);
     }
     return result;
+}
+
+// The full exit code the runner reports on its line "exit <code>"; a run that reported none
+// (the program could not be started or waited for) counts as none of the codes a test expects.
+std::uint32_t reportedExitCode(const CommandResult& run) {
+    const std::size_t at = run.output.find("exit ");
+    EXPECT_NE(at, std::string::npos) << "the program could not be run: " << run.output;
+    return at == std::string::npos
+               ? 0xFFFFFFFFu
+               : static_cast<std::uint32_t>(std::stoul(run.output.substr(at + 5)));
 }
 
 std::string readBytes(const fs::path& path) {
@@ -144,28 +156,6 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
-// Copies a prefix. The system directory's files are hard links to the template's: Wine only
-// rewrites them when it updates a prefix made by another Wine version, never while tests run,
-// and copying them would cost every test some 600 MB.
-void copyPrefix(const fs::path& from, const fs::path& to) {
-    const fs::path systemDirectory = fs::path("drive_c") / "windows" / "system32";
-    fs::create_directories(to);
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::path relative = it->path().lexically_relative(from);
-        const fs::path target = to / relative;
-        if (it->is_symlink()) {
-            fs::copy_symlink(it->path(), target);
-        } else if (it->is_directory()) {
-            fs::create_directories(target);
-        } else if (relative.native().starts_with(systemDirectory.native())) {
-            fs::create_hard_link(it->path(), target);
-        } else {
-            fs::copy_file(it->path(), target);
-        }
-    }
-}
-
 void setWineEnvironment(const fs::path& prefix) {
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
@@ -176,39 +166,17 @@ void setWineEnvironment(const fs::path& prefix) {
 
 class DemoPackageTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vantrell-package-template-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        templatePrefix_ = fs::path(pattern) / "prefix";
-        setWineEnvironment(templatePrefix_);
-        ASSERT_EQ(runCommand({"wineboot", "--init"}).status, 0);
-        ASSERT_EQ(runCommand({"wine", "winecfg", "-v", "win10"}).status, 0);
-        ASSERT_EQ(runCommand({"wineserver", "-w"}).status, 0);
-    }
-
-    static void TearDownTestSuite() {
-        if (!templatePrefix_.empty()) {
-            setWineEnvironment(templatePrefix_);
-            runCommand({"wineserver", "-k"});
-            fs::remove_all(templatePrefix_.parent_path());
-        }
-    }
-
     void SetUp() override {
-        ASSERT_FALSE(templatePrefix_.empty());
-        char pattern[] = "/tmp/vantrell-package-case-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        caseDirectory_ = pattern;
-        prefix_ = caseDirectory_ / "prefix";
-        copyPrefix(templatePrefix_, prefix_);
+        prefixCopy_.emplace();
+        prefix_ = prefixCopy_->prefix();
+        caseDirectory_ = prefix_.parent_path();
         setWineEnvironment(prefix_);
         unsetenv("VANTRELL_PACKAGE_TEST_OUTCOME");
     }
 
     void TearDown() override {
-        runCommand({"wineserver", "-k"});
         unsetenv("VANTRELL_PACKAGE_TEST_OUTCOME");
-        fs::remove_all(caseDirectory_);
+        prefixCopy_.reset();
     }
 
     // Runs the package of `version` as the installer does, from the directory holding its
@@ -234,10 +202,7 @@ class DemoPackageTest : public ::testing::Test {
             {"wine", kExitCodeRunner.string(), installer, "/S /D=" + utf8(installDirectory)},
             downloads);
         runCommand({"wineserver", "-w"});
-        EXPECT_EQ(result.status, 0) << "the package could not be run";
-        // A run that printed no exit code counts as none of the codes a test expects.
-        return result.output.empty() ? 0xFFFFFFFFu
-                                     : static_cast<std::uint32_t>(std::stoul(result.output));
+        return reportedExitCode(result);
     }
 
     // Runs a program of the prefix by its Windows path; returns its full exit code.
@@ -245,9 +210,7 @@ class DemoPackageTest : public ::testing::Test {
         const CommandResult result =
             runCommand({"wine", kExitCodeRunner.string(), utf8(program), parameters});
         runCommand({"wineserver", "-w"});
-        EXPECT_EQ(result.status, 0) << "the program could not be run";
-        return result.output.empty() ? 0xFFFFFFFFu
-                                     : static_cast<std::uint32_t>(std::stoul(result.output));
+        return reportedExitCode(result);
     }
 
     static fs::path nativePath(const std::wstring& windowsText) {
@@ -292,7 +255,7 @@ class DemoPackageTest : public ::testing::Test {
                "latest.ini";
     }
 
-    static inline fs::path templatePrefix_;
+    std::optional<test_support::InitialisedWinePrefix> prefixCopy_;
     fs::path caseDirectory_;
     fs::path prefix_;
 };

@@ -46,6 +46,34 @@ void makeTemplateOnce() {
     close(lock);
 }
 
+// Copies the template. The system directory's files are hard links to the template's: Wine only
+// rewrites them when it updates a prefix made by another Wine version, never while tests run,
+// and copying them would cost every copy some 600 MB and most of its time. Where the temporary
+// directory lies on another file system than the build tree, they are copied.
+void copyTemplate(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    const fs::path systemDirectory = fs::path("drive_c") / "windows" / "system32";
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = it->path().lexically_relative(from);
+        const fs::path target = to / relative;
+        if (it->is_symlink()) {
+            fs::copy_symlink(it->path(), target);
+        } else if (it->is_directory()) {
+            fs::create_directories(target);
+        } else if (relative.native().starts_with(systemDirectory.native())) {
+            std::error_code linkError;  // another file system: a plain copy
+            fs::create_hard_link(it->path(), target, linkError);
+            if (linkError) {
+                fs::copy_file(it->path(), target);
+            }
+        } else {
+            fs::copy_file(it->path(), target);
+        }
+    }
+}
+
 }  // namespace
 
 int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
@@ -93,9 +121,7 @@ InitialisedWinePrefix::InitialisedWinePrefix() {
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
     prefix_ = std::filesystem::path(pattern) / "prefix";
-    if (runToEnd({"cp", "-a", kTemplate.string(), prefix_.string()}, {}) != 0) {
-        throw std::runtime_error("cannot copy the template Wine prefix");
-    }
+    copyTemplate(kTemplate, prefix_);
     if (const char* saved = std::getenv("WINEPREFIX")) {
         savedWinePrefix_ = saved;
     }

@@ -10,8 +10,9 @@ namespace installer::test_support {
 // A real Wine prefix, initialised by wineboot and set to Windows 10, for tests that run Windows
 // programs through Wine. The first fixture of a build tree makes a template prefix once (about
 // half a minute) under the build directory, holding a lock file so that parallel test processes
-// wait for one another instead of initialising twice; every fixture then copies the template
-// (cp -a) to a fresh temporary directory and points WINEPREFIX at the copy. Destruction stops the
+// wait for one another instead of initialising twice; every fixture then copies the template to
+// a fresh temporary directory (the system directory's files as hard links, which keeps a copy
+// cheap) and points WINEPREFIX at the copy. Destruction stops the
 // copy's wineserver, deletes the copy and restores WINEPREFIX.
 //
 //   InitialisedWinePrefix prefix;

@@ -1,19 +1,26 @@
 // release-server: serves one release on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   release-server --package DIR [--release FILE] [--port N] [--ttl SECONDS]
-//                  [--unsigned-artifacts] [--preview-token TOKEN]
+//                  [--unsigned-artifacts] [--preview-token TOKEN] [--drop-artifact-after BYTES]
+//                  [--stall-artifact-after BYTES]
 //
 // --package: the package directory (every *.exe an installer, every *.7z a data file);
 // --release: the release values (default DIR/release.json); --port: 0 (default) lets the system
 // choose; --ttl: lifetime of signed URLs (default 600); --unsigned-artifacts: also serve
-// artifacts by their plain manifest URL. Prints the port it listens on as the first line of
-// standard output, then the feed URL on standard error. Exit status 2 on a usage or start error.
+// artifacts by their plain manifest URL; --drop-artifact-after: the first artifact answer is cut
+// after BYTES body bytes (an interrupted download); --stall-artifact-after: the first artifact
+// answer sends BYTES body bytes and then nothing until the server stops. Lists the artifact
+// requests it received on standard error when it stops. Prints the port it listens on as the first
+// line of standard output, then the feed URL on standard error. Exit status 2 on a usage or start
+// error.
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +31,8 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr << "release-server: " << problem << "\n"
               << "usage: release-server --package DIR [--release FILE] [--port N] "
-                 "[--ttl SECONDS] [--unsigned-artifacts] [--preview-token TOKEN]\n";
+                 "[--ttl SECONDS] [--unsigned-artifacts] [--preview-token TOKEN] "
+                 "[--drop-artifact-after BYTES] [--stall-artifact-after BYTES]\n";
     return 2;
 }
 
@@ -44,6 +52,8 @@ int main(int argc, char** argv) {
     std::filesystem::path packageDirectory;
     std::filesystem::path releaseJson;
     rs::ServerOptions options;
+    std::optional<std::uint64_t> dropArtifactAfter;
+    std::optional<std::uint64_t> stallArtifactAfter;
     try {
         for (int index = 1; index < argc; ++index) {
             const std::string_view flag = argv[index];
@@ -65,6 +75,10 @@ int main(int argc, char** argv) {
                 options.grantTtlSeconds = parseNumber(value, 1, 86400);
             } else if (flag == "--preview-token") {
                 options.previewToken = value;
+            } else if (flag == "--drop-artifact-after") {
+                dropArtifactAfter = static_cast<std::uint64_t>(parseNumber(value, 0, 1 << 30));
+            } else if (flag == "--stall-artifact-after") {
+                stallArtifactAfter = static_cast<std::uint64_t>(parseNumber(value, 0, 1 << 30));
             } else {
                 return usage("unknown flag " + std::string(flag));
             }
@@ -84,11 +98,25 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         rs::ReleaseServer server(rs::readPackageDirectory(packageDirectory, releaseJson), options);
+        if (dropArtifactAfter) {
+            server.inject(rs::Endpoint::Artifact,
+                          rs::Fault::of(rs::Fault::Kind::DropAfter, *dropArtifactAfter));
+        }
+        if (stallArtifactAfter) {
+            server.inject(rs::Endpoint::Artifact,
+                          rs::Fault::of(rs::Fault::Kind::Stall, *stallArtifactAfter));
+        }
         std::cout << server.port() << std::endl;
         std::cerr << "release " << server.package().info.version << ": " << server.feedUrl()
                   << std::endl;
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // The artifact requests received, for a caller that checks how a download went.
+        for (const rs::RecordedRequest& request : server.requestsAt(rs::Endpoint::Artifact)) {
+            std::cerr << "artifact " << request.method << " " << request.path
+                      << " range=" << (request.hasHeader("Range") ? request.header("Range") : "-")
+                      << "\n";
+        }
     } catch (const std::exception& error) {
         std::cerr << "release-server: " << error.what() << "\n";
         return 2;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/flow_services.h"
+#include "foundation/failure_codes.h"
 #include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/status_model.h"
@@ -13,9 +14,11 @@ namespace installer {
 namespace {
 
 constexpr std::array<std::string_view, 9> kSpaceChoiceCodes = {
-    "space-insufficient", "cache-space-insufficient", "cache-unwritable", "cache-invalid",
-    "disk-write",         "volume-readonly",          "space-unknown",    "path-inaccessible",
-    "path-link",
+    failure_code::kSpaceInsufficient, failure_code::kCacheSpaceInsufficient,
+    failure_code::kCacheUnwritable,   failure_code::kCacheInvalid,
+    failure_code::kDiskWrite,         failure_code::kVolumeReadonly,
+    failure_code::kSpaceUnknown,      failure_code::kPathInaccessible,
+    failure_code::kPathLink,
 };
 
 enum SpaceChoice { kChangeCacheDirectory = 0, kChangeInstallDirectory = 1, kRetryInPlace = 2 };
@@ -77,9 +80,9 @@ void handleRetry(FlowState& state, StatusModel& statusModel, FlowServices& servi
         }
     }
 
-    if (isLocationFailure(code) || code == "download-missing") {
+    if (isLocationFailure(code) || code == failure_code::kDownloadMissing) {
         state.activeStage = FlowStage::Preflight;
-    } else if (code == "artifact-changed") {
+    } else if (code == failure_code::kArtifactChanged) {
         state.activeStage = FlowStage::Download;
     }
     if (state.activeStage == FlowStage::Download && !preflight.holdsLock()) {

@@ -525,8 +525,12 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
         for (const auto& [name, value] : headers) {
             response.set_header(name.c_str(), value);
         }
-        const auto kind = fault ? std::optional(fault->kind) : std::nullopt;
-        const std::uint64_t cut = fault ? fault->bytes : 0;
+        // Plain flags rather than an optional kind: GCC at -O2 wrongly thinks an empty optional's
+        // value may be read in the comparisons below.
+        const bool hasFault = fault.has_value();
+        const Fault::Kind kind = hasFault ? fault->kind : Fault::Kind{};
+        const auto is = [hasFault, kind](Fault::Kind wanted) { return hasFault && kind == wanted; };
+        const std::uint64_t cut = hasFault ? fault->bytes : 0;
         const std::weak_ptr<State> weak = weak_from_this();
         const std::uint64_t startedIn = currentGeneration();
         auto chunkAt = [reader, first, length](std::uint64_t offset, std::uint64_t limit) {
@@ -535,8 +539,8 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
             return reader(first + offset, static_cast<std::size_t>(count));
         };
 
-        if (kind == Fault::Kind::DropAfterChunked || kind == Fault::Kind::ExtraBytes) {
-            const bool extra = kind == Fault::Kind::ExtraBytes;
+        if (is(Fault::Kind::DropAfterChunked) || is(Fault::Kind::ExtraBytes)) {
+            const bool extra = is(Fault::Kind::ExtraBytes);
             response.set_chunked_content_provider(
                 contentType,
                 [chunkAt, length, cut, extra](std::size_t offset, httplib::DataSink& sink) {
@@ -556,8 +560,8 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
                 });
             return;
         }
-        const bool drops = kind == Fault::Kind::DropAfter || kind == Fault::Kind::Stall;
-        const bool stalls = kind == Fault::Kind::Stall;
+        const bool drops = is(Fault::Kind::DropAfter) || is(Fault::Kind::Stall);
+        const bool stalls = is(Fault::Kind::Stall);
         response.set_content_provider(
             static_cast<std::size_t>(length), contentType,
             [chunkAt, length, cut, drops, stalls, weak, startedIn](std::size_t offset, std::size_t,

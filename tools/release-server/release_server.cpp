@@ -96,6 +96,12 @@ struct ByteRange {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> last;
 };
+// Whether `fault` is set and of `kind`. (Comparing an optional kind instead makes GCC at -O2
+// warn that an empty optional's value may be read.)
+bool faultIs(const std::optional<Fault>& fault, Fault::Kind kind) {
+    return fault.has_value() && fault->kind == kind;
+}
+
 std::optional<ByteRange> parseRange(std::string_view value) {
     constexpr std::string_view kUnit = "bytes=";
     if (!value.starts_with(kUnit)) {
@@ -435,18 +441,17 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
             }
         }
 
-        const auto kind = fault ? std::optional(fault->kind) : std::nullopt;
         const std::string strongETag = "\"" + file->sha256 + "\"";
         std::string etag = strongETag;
-        if (kind == Fault::Kind::ChangedETag) {
+        if (faultIs(fault, Fault::Kind::ChangedETag)) {
             etag = "\"" + file->sha256 + "-changed\"";
-        } else if (kind == Fault::Kind::WeakETag) {
+        } else if (faultIs(fault, Fault::Kind::WeakETag)) {
             etag = "W/" + strongETag;
         }
         const std::uint64_t size = file->bytes;
         std::vector<std::pair<std::string, std::string>> headers = {{"ETag", etag},
                                                                     {"Accept-Ranges", "bytes"}};
-        if (request.hasHeader("If-Match") && kind != Fault::Kind::ChangedETag &&
+        if (request.hasHeader("If-Match") && !faultIs(fault, Fault::Kind::ChangedETag) &&
             !ifMatchAccepts(request.header("If-Match"), strongETag)) {
             response.status = 412;
             response.set_header("ETag", etag);
@@ -469,20 +474,20 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
             std::uint64_t shownFirst = first;
             std::uint64_t shownLast = last;
             std::string shownTotal = std::to_string(size);
-            if (kind == Fault::Kind::WrongRangeStart) {
+            if (faultIs(fault, Fault::Kind::WrongRangeStart)) {
                 shownFirst += 1;
-            } else if (kind == Fault::Kind::WrongRangeEnd) {
+            } else if (faultIs(fault, Fault::Kind::WrongRangeEnd)) {
                 shownLast -= 1;
-            } else if (kind == Fault::Kind::WrongRangeTotal) {
+            } else if (faultIs(fault, Fault::Kind::WrongRangeTotal)) {
                 shownTotal = std::to_string(size + 1);
-            } else if (kind == Fault::Kind::UnknownRangeTotal) {
+            } else if (faultIs(fault, Fault::Kind::UnknownRangeTotal)) {
                 shownTotal = "*";
             }
             headers.emplace_back("Content-Range", "bytes " + std::to_string(shownFirst) + "-" +
                                                       std::to_string(shownLast) + "/" + shownTotal);
         }
         BodyReader reader = fileReader(file->path);
-        if (kind == Fault::Kind::Gzip) {
+        if (faultIs(fault, Fault::Kind::Gzip)) {
             const std::string compressed = gzipOf(reader(first, static_cast<std::size_t>(length)));
             headers.emplace_back("Content-Encoding", "gzip");
             sendBody(response, status, headers, memoryReader(compressed), 0, compressed.size(),
@@ -525,12 +530,7 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
         for (const auto& [name, value] : headers) {
             response.set_header(name.c_str(), value);
         }
-        // Plain flags rather than an optional kind: GCC at -O2 wrongly thinks an empty optional's
-        // value may be read in the comparisons below.
-        const bool hasFault = fault.has_value();
-        const Fault::Kind kind = hasFault ? fault->kind : Fault::Kind{};
-        const auto is = [hasFault, kind](Fault::Kind wanted) { return hasFault && kind == wanted; };
-        const std::uint64_t cut = hasFault ? fault->bytes : 0;
+        const std::uint64_t cut = fault ? fault->bytes : 0;
         const std::weak_ptr<State> weak = weak_from_this();
         const std::uint64_t startedIn = currentGeneration();
         auto chunkAt = [reader, first, length](std::uint64_t offset, std::uint64_t limit) {
@@ -539,8 +539,9 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
             return reader(first + offset, static_cast<std::size_t>(count));
         };
 
-        if (is(Fault::Kind::DropAfterChunked) || is(Fault::Kind::ExtraBytes)) {
-            const bool extra = is(Fault::Kind::ExtraBytes);
+        if (faultIs(fault, Fault::Kind::DropAfterChunked) ||
+            faultIs(fault, Fault::Kind::ExtraBytes)) {
+            const bool extra = faultIs(fault, Fault::Kind::ExtraBytes);
             response.set_chunked_content_provider(
                 contentType,
                 [chunkAt, length, cut, extra](std::size_t offset, httplib::DataSink& sink) {
@@ -560,8 +561,9 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
                 });
             return;
         }
-        const bool drops = is(Fault::Kind::DropAfter) || is(Fault::Kind::Stall);
-        const bool stalls = is(Fault::Kind::Stall);
+        const bool drops =
+            faultIs(fault, Fault::Kind::DropAfter) || faultIs(fault, Fault::Kind::Stall);
+        const bool stalls = faultIs(fault, Fault::Kind::Stall);
         response.set_content_provider(
             static_cast<std::size_t>(length), contentType,
             [chunkAt, length, cut, drops, stalls, weak, startedIn](std::size_t offset, std::size_t,

@@ -208,8 +208,11 @@ std::string ChildProcess::readOutputLine(std::chrono::milliseconds timeout) {
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready <= 0) {
+        if (ready < 0) {
             return std::exchange(pending_, {});
+        }
+        if (ready == 0) {
+            continue;  // one slice of the wait has passed; the deadline decides
         }
         char buffer[4096];
         const ssize_t count = ::read(output_, buffer, sizeof buffer);

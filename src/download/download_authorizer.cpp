@@ -1,21 +1,18 @@
 #include "download/download_authorizer.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "download/authorization_response.h"
 #include "foundation/sha256.h"
-#include "platform/web_policy.h"
 #include "foundation/value_rules.h"
+#include "platform/web_policy.h"
 
 namespace installer {
 
 namespace {
-
-using State = platform::WebRequest::State;
 
 constexpr std::size_t kMaxAnswerBytes = 65536;
 constexpr std::string_view kAuthorizationPath = "/installer/v1/download-url";
@@ -66,15 +63,17 @@ DownloadAuthorizer::DownloadAuthorizer(std::string apiBase, bool testEntry, std:
       testEntry_(testEntry),
       timeoutMs_(timeoutMs),
       previewToken_(std::move(previewToken)),
-      timeoutTimer_(this) {
-    Bind(platform::EVT_WEB_REQUEST_STATE, &DownloadAuthorizer::onRequestState, this);
-    Bind(platform::EVT_WEB_REQUEST_DATA, &DownloadAuthorizer::onRequestData, this);
-    Bind(wxEVT_TIMER, &DownloadAuthorizer::onTimeout, this, timeoutTimer_.GetId());
-}
-
-DownloadAuthorizer::~DownloadAuthorizer() {
-    timeoutTimer_.Stop();
-    pendingFailure_.reset();
+      request_(kMaxAnswerBytes, {answerTooLarge(), timedOut()}) {
+    request_.onActive = [](const platform::WebRequest& request) -> std::optional<PreflightError> {
+        if (!platform::refuseRedirects(request)) {
+            return redirectPolicyFailed();
+        }
+        if (!platform::removeStackAcceptHeader(request)) {
+            return acceptPolicyFailed();
+        }
+        return std::nullopt;
+    };
+    request_.onEnded = [this](BoundedRequest::Ending ending) { onEnded(std::move(ending)); };
 }
 
 std::optional<std::string> DownloadAuthorizer::requestUrl(const std::string& apiBase,
@@ -106,7 +105,7 @@ void DownloadAuthorizer::authorize(const PreflightResult& result, const Manifest
     if (prerelease && !isPreviewToken(previewToken_)) {
         throw previewTokenMissing();
     }
-    if (!session_.isOpened()) {
+    if (!request_.sessionOpened()) {
         throw networkServiceUnavailable();
     }
     // nlohmann::json keeps object members sorted by name; dump() writes them compactly.
@@ -115,85 +114,35 @@ void DownloadAuthorizer::authorize(const PreflightResult& result, const Manifest
                                  {"name", file.name},
                                  {"platform", result.package.platform},
                                  {"version", result.version}};
-    platform::WebRequest request = session_.createRequest(this, *url, ++requestId_);
+    platform::WebRequest request = request_.create(*url);
     if (!request.isOk()) {
         throw requestNotCreated();
     }
     request.setMethod("POST");
     request.setData(body.dump(), "application/json");
-    request.setStorage(platform::WebRequest::Storage::None);
     request.setHeader("Accept", "application/json");
     if (prerelease) {
         request.setHeader("X-KS-Preview-Token", previewToken_);
     }
-    request_ = request;
     manifestUrl_ = file.url;
-    body_.clear();
-    pendingFailure_.reset();
-    busy_ = true;
-    timeoutTimer_.StartOnce(std::clamp(timeoutMs_, 1, std::numeric_limits<std::int32_t>::max()));
-    request_.start();
+    request_.start(timeoutMs_);
 }
 
 void DownloadAuthorizer::cancel() {
-    abortRequest(cancelled());
+    request_.abort(cancelled());
 }
 
-void DownloadAuthorizer::abortRequest(PreflightError reason) {
-    if (busy_ && !pendingFailure_) {
-        pendingFailure_ = std::move(reason);
-        request_.cancel();
-    }
-}
-
-void DownloadAuthorizer::onTimeout(wxTimerEvent&) {
-    abortRequest(timedOut());
-}
-
-void DownloadAuthorizer::onRequestData(platform::WebRequestEvent& event) {
-    if (!(event.request() == request_) || !busy_ || pendingFailure_) {
-        return;
-    }
-    const std::string& chunk = event.data();
-    if (chunk.size() > kMaxAnswerBytes - body_.size()) {
-        abortRequest(answerTooLarge());
-        return;
-    }
-    body_ += chunk;
-}
-
-void DownloadAuthorizer::onRequestState(platform::WebRequestEvent& event) {
-    if (!(event.request() == request_)) {
-        return;  // a notification of an earlier request
-    }
-    const State state = event.state();
-    if (state == State::Active) {
-        // Delivered inside start(), before anything is sent.
-        if (!platform::refuseRedirects(event.request())) {
-            abortRequest(redirectPolicyFailed());
-        } else if (!platform::removeStackAcceptHeader(event.request())) {
-            abortRequest(acceptPolicyFailed());
-        }
-        return;
-    }
-    if (state == State::Idle || !busy_) {
-        return;
-    }
-    busy_ = false;
-    timeoutTimer_.Stop();
-
+void DownloadAuthorizer::onEnded(BoundedRequest::Ending ending) {
     AuthorizeOutcome outcome;
-    if (pendingFailure_) {
-        outcome.error = std::move(pendingFailure_);
-        pendingFailure_.reset();
+    if (ending.failure) {
+        outcome.error = std::move(ending.failure);
     } else {
-        const platform::WebResponse& response = event.response();
-        AuthorizationResponse answer{state == State::Completed, response.status(),
-                                     response.header("Retry-After"), std::move(body_)};
+        AuthorizationResponse answer{ending.state == platform::WebRequest::State::Completed,
+                                     ending.response.status(),
+                                     ending.response.header("Retry-After"), std::move(ending.body)};
         outcome =
             judgeAuthorizationResponse(answer, manifestUrl_, std::chrono::steady_clock::now());
     }
-    body_.clear();
     if (onOutcome) {
         onOutcome(outcome);
     }

@@ -5,12 +5,8 @@
 #include <optional>
 #include <string>
 
-#include <wx/event.h>
-#include <wx/timer.h>
-
 #include "download/download_grant.h"
-#include "platform/web_request.h"
-#include "platform/web_session.h"
+#include "foundation/bounded_request.h"
 #include "foundation/preflight_error.h"
 #include "foundation/preflight_records.h"
 
@@ -32,7 +28,7 @@ namespace installer {
 // "authorize-network" "申请下载地址超时，请检查网络后重试。", "cancelled" "已取消申请下载地址。".
 //
 // Every operation, notification and callback runs on the GUI thread; nothing blocks.
-class DownloadAuthorizer : public wxEvtHandler {
+class DownloadAuthorizer {
   public:
     // Set by the download service; called once per finished request.
     std::function<void(const AuthorizeOutcome&)> onOutcome;
@@ -41,8 +37,10 @@ class DownloadAuthorizer : public wxEvtHandler {
     // `timeoutMs`: the whole-request bound; `previewToken`: sent with prerelease versions.
     DownloadAuthorizer(std::string apiBase, bool testEntry, std::int32_t timeoutMs,
                        std::string previewToken);
-    // Stops the timer; a request in flight ends without any outcome.
-    ~DownloadAuthorizer() override;
+    // A request in flight ends without any outcome.
+    ~DownloadAuthorizer() = default;
+    DownloadAuthorizer(const DownloadAuthorizer&) = delete;
+    DownloadAuthorizer& operator=(const DownloadAuthorizer&) = delete;
 
     // Starts the authorization of `file` of the pinned `result`. Only while busy() is false.
     // Raises synchronously, without starting anything:
@@ -55,31 +53,20 @@ class DownloadAuthorizer : public wxEvtHandler {
     void authorize(const PreflightResult& result, const ManifestFile& file);
     // Ends the request in flight with "cancelled" unless a failure is already pending.
     void cancel();
-    bool busy() const { return busy_; }
+    bool busy() const { return request_.active(); }
 
     // The request URL for `apiBase`, or nothing when the base is unusable.
     static std::optional<std::string> requestUrl(const std::string& apiBase, bool testEntry);
 
   private:
-    void onRequestState(platform::WebRequestEvent& event);
-    void onRequestData(platform::WebRequestEvent& event);
-    void onTimeout(wxTimerEvent& event);
-    // Stores `reason` as the request's failure unless one is pending, and cancels the request.
-    void abortRequest(PreflightError reason);
+    void onEnded(BoundedRequest::Ending ending);
 
     std::string apiBase_;
     bool testEntry_;
     std::int32_t timeoutMs_;
     std::string previewToken_;
-    wxTimer timeoutTimer_;
     std::string manifestUrl_;
-    std::string body_;
-    std::optional<PreflightError> pendingFailure_;
-    bool busy_ = false;
-    int requestId_ = 0;
-    platform::WebRequest request_;
-    // Last, so it is destroyed first: no event of its requests arrives once it is gone.
-    platform::WebSession session_;
+    BoundedRequest request_;
 };
 
 }  // namespace installer

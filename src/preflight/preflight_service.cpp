@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include <wx/string.h>
@@ -18,7 +17,6 @@
 #include "foundation/value_rules.h"
 #include "foundation/wide_text.h"
 #include "platform/paths.h"
-#include "platform/web_policy.h"
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
@@ -30,44 +28,6 @@ namespace installer {
 
 namespace {
 
-using State = platform::WebRequest::State;
-
-PreflightError feedUnconfigured() {
-    return {"feed-unconfigured", "正式版本地址尚未配置，请使用本地测试入口。", false};
-}
-PreflightError networkServiceUnavailable() {
-    return {"network-unavailable", "系统网络服务不可用。", true};
-}
-PreflightError requestNotCreated() {
-    return {"network-unavailable", "无法创建版本请求。", true};
-}
-PreflightError redirectPolicyFailed() {
-    return {"network-policy", "无法启用安全的版本请求策略。", false};
-}
-PreflightError manifestTooLarge() {
-    return {"manifest-invalid", "版本清单超过 1 MiB。", false};
-}
-PreflightError fetchTimedOut() {
-    return {"network-timeout", "获取版本超时，请检查网络后重试。", true};
-}
-PreflightError fetchCancelled() {
-    return {"cancelled", "已取消获取版本。", false};
-}
-PreflightError proxyAuthentication() {
-    return {"proxy-auth", "公司代理要求认证，请登录系统代理或联系网络管理员后重试。", true};
-}
-PreflightError feedAuthentication() {
-    return {"network-auth", "版本地址要求认证；仅支持公开读取的清单。", true};
-}
-PreflightError noVersion() {
-    return {"no-version", "当前没有可安装的发布版本。", true};
-}
-PreflightError feedRedirected() {
-    return {"manifest-redirect", "版本地址发生重定向，拒绝使用。", false};
-}
-PreflightError fetchFailed() {
-    return {"network-error", "获取版本失败，请检查网络后重试。", true};
-}
 PreflightError lockTargetInaccessible() {
     return {"path-inaccessible", "无法取得安装目标身份。", false};
 }
@@ -160,10 +120,8 @@ void runWorker(const WorkerContext& context) {
 }  // namespace
 
 PreflightService::PreflightService(StatusModel* statusModel, PreflightConfig config)
-    : statusModel_(statusModel), config_(std::move(config)), timeoutTimer_(this) {
-    Bind(platform::EVT_WEB_REQUEST_STATE, &PreflightService::onRequestState, this);
-    Bind(platform::EVT_WEB_REQUEST_DATA, &PreflightService::onRequestData, this);
-    Bind(wxEVT_TIMER, &PreflightService::onTimeout, this, timeoutTimer_.GetId());
+    : statusModel_(statusModel), config_(std::move(config)), fetch_(config_) {
+    fetch_.onEnded = [this](ManifestFetch::Result result) { onFetchEnded(std::move(result)); };
     Bind(wxEVT_THREAD, &PreflightService::onWorkerFinished, this, kWorkerFinishedId);
 }
 
@@ -172,47 +130,44 @@ PreflightService::~PreflightService() {
     if (worker_.joinable()) {
         worker_.join();
     }
-    timeoutTimer_.Stop();
     lock_.reset();
 }
 
 void PreflightService::fetchManifest() {
-    if (requestActive_ || workerRunning() || manifest_) {
+    if (fetch_.active() || workerRunning() || manifest_) {
         return;
     }
     fetchFinished_ = false;
     fetchFailure_.reset();
-    pendingFailure_.reset();
-    body_.clear();
-    try {
-        checkOsBaseline(config_.platform);
-        if (config_.feed_url.empty()) {
-            throw feedUnconfigured();
-        }
-        checkUrl(config_.feed_url, config_.test_entry);
-        if (!session_.isOpened()) {
-            throw networkServiceUnavailable();
-        }
-        request_ = session_.createRequest(this, config_.feed_url, ++requestId_);
-        if (!request_.isOk()) {
-            throw requestNotCreated();
-        }
-    } catch (const PreflightError& error) {
+    if (const std::optional<PreflightError> failure = fetch_.start()) {
         fetchFinished_ = true;
-        fetchFailure_ = error;
-        if (preflightRequested_) {
-            reportFailure(error);
-        }
-        return;
+        keepFetchFailure(*failure);
     }
-    request_.setStorage(platform::WebRequest::Storage::None);
-    request_.setHeader("Accept", "application/json");
-    request_.setHeader("Cache-Control", "no-cache, no-store");
-    request_.setHeader("Pragma", "no-cache");
-    requestActive_ = true;
-    timeoutTimer_.StartOnce(static_cast<int>(
-        std::min<std::uint32_t>(config_.fetch_timeout_ms, std::numeric_limits<int>::max())));
-    request_.start();
+}
+
+void PreflightService::keepFetchFailure(const PreflightError& failure) {
+    fetchFailure_ = failure;
+    if (preflightRequested_) {
+        reportFailure(failure);
+    }
+}
+
+void PreflightService::onFetchEnded(ManifestFetch::Result result) {
+    fetchFinished_ = true;
+    if (cancelRequested_.load()) {
+        publishCancelled();
+    } else if (result.failure) {
+        keepFetchFailure(*result.failure);
+    } else {
+        manifest_ = std::move(result.manifest);
+        manifestText_ = std::move(result.text);
+        if (preflightRequested_) {
+            run();
+        }
+    }
+    if (!fetch_.active() && !workerRunning() && onStopped) {
+        onStopped();
+    }
 }
 
 void PreflightService::startPreflight(const std::wstring& location) {
@@ -225,7 +180,7 @@ void PreflightService::startPreflight(const std::wstring& location) {
     publishPhase(InstallPhase::Fetching);
     if (manifest_) {
         run();
-    } else if (!requestActive_) {
+    } else if (!fetch_.active()) {
         if (fetchFinished_ && fetchFailure_) {
             reportFailure(*fetchFailure_);
         } else {
@@ -235,7 +190,7 @@ void PreflightService::startPreflight(const std::wstring& location) {
 }
 
 void PreflightService::restartPreflight() {
-    if (requestActive_ || workerRunning()) {
+    if (fetch_.active() || workerRunning()) {
         return;
     }
     lock_.reset();
@@ -243,7 +198,7 @@ void PreflightService::restartPreflight() {
 }
 
 void PreflightService::retry() {
-    if (requestActive_ || workerRunning()) {
+    if (fetch_.active() || workerRunning()) {
         return;
     }
     cancelRequested_.store(false);
@@ -297,11 +252,8 @@ std::optional<std::wstring> PreflightService::suggestedLocation() const {
 
 void PreflightService::cancel() {
     cancelRequested_.exchange(true);
-    if (requestActive_) {
-        if (!pendingFailure_) {
-            pendingFailure_ = fetchCancelled();
-        }
-        request_.cancel();
+    if (fetch_.active()) {
+        fetch_.cancel();
         return;
     }
     if (workerRunning()) {
@@ -310,112 +262,6 @@ void PreflightService::cancel() {
     publishCancelled();
     if (onStopped) {
         onStopped();
-    }
-}
-
-void PreflightService::abortRequest(PreflightError reason) {
-    if (requestActive_ && !pendingFailure_) {
-        pendingFailure_ = std::move(reason);
-        request_.cancel();
-    }
-}
-
-void PreflightService::onRequestData(platform::WebRequestEvent& event) {
-    if (!(event.request() == request_) || !requestActive_ || pendingFailure_) {
-        return;
-    }
-    const std::string& chunk = event.data();
-    if (chunk.size() > kMaxManifestBytes - body_.size()) {
-        abortRequest(manifestTooLarge());
-        return;
-    }
-    body_ += chunk;
-}
-
-void PreflightService::onTimeout(wxTimerEvent&) {
-    // Bounds the whole request, connection and body together: progress does not extend it.
-    abortRequest(fetchTimedOut());
-}
-
-void PreflightService::onRequestState(platform::WebRequestEvent& event) {
-    if (!(event.request() == request_)) {
-        return;  // a notification of an earlier request
-    }
-    const State state = event.state();
-    if (state == State::Active) {
-        // Delivered inside start(), before anything is sent.
-        if (!platform::refuseRedirects(event.request())) {
-            abortRequest(redirectPolicyFailed());
-        }
-        return;
-    }
-    if (state == State::Idle || !requestActive_) {
-        return;
-    }
-    requestActive_ = false;
-    fetchFinished_ = true;
-    timeoutTimer_.Stop();
-
-    if (cancelRequested_.load()) {
-        publishCancelled();
-    } else {
-        std::optional<PreflightError> failure = pendingFailure_;
-        if (!failure) {
-            failure = judgeResponse(state, event.response());
-        }
-        if (!failure) {
-            try {
-                acceptManifest(event.response());
-            } catch (const PreflightError& error) {
-                failure = error;
-            }
-        }
-        if (failure) {
-            fetchFailure_ = failure;
-            if (preflightRequested_) {
-                reportFailure(*failure);
-            }
-        }
-    }
-    if (!requestActive_ && !workerRunning() && onStopped) {
-        onStopped();
-    }
-}
-
-std::optional<PreflightError> PreflightService::judgeResponse(
-    State state, const platform::WebResponse& response) {
-    const int status = response.status();
-    if (status == 407) {
-        return proxyAuthentication();
-    }
-    if (state == State::Unauthorized) {
-        return feedAuthentication();
-    }
-    if (status == 204 || status == 404) {
-        return noVersion();
-    }
-    if (status >= 300 && status <= 399) {
-        return feedRedirected();
-    }
-    if (status == 401) {
-        return feedAuthentication();
-    }
-    if (state == State::Completed && status == 200) {
-        return std::nullopt;
-    }
-    return fetchFailed();
-}
-
-void PreflightService::acceptManifest(const platform::WebResponse& response) {
-    checkUrl(response.url(), config_.test_entry);
-    ReleaseManifest manifest = parseManifest(body_, config_.test_entry, config_.product_id);
-    if (!config_.channel.empty()) {
-        checkChannel(manifest.version, config_.channel);
-    }
-    manifest_ = std::move(manifest);
-    manifestText_ = body_;
-    if (preflightRequested_) {
-        run();
     }
 }
 

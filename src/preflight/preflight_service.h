@@ -10,14 +10,12 @@
 #include <vector>
 
 #include <wx/event.h>
-#include <wx/timer.h>
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/preflight_records.h"
-#include "platform/web_request.h"
-#include "platform/web_session.h"
+#include "preflight/manifest_fetch.h"
 #include "preflight/preflight_config.h"
 
 namespace installer {
@@ -26,12 +24,10 @@ class StatusModel;
 
 // Turns the user's choice of an install location into a PreflightResult.
 //
-// The manifest fetch: one GET of feed_url with exactly the headers "Accept", "Cache-Control" and
-// "Pragma", never following a redirect, refusing a body above 1 MiB, bounded as a whole by
-// fetch_timeout_ms, cancellable. A fetch ends with a validated manifest (manifest(),
-// manifestText()) or a stored fetch failure (fetchFailure()). A failure is published to the
-// status model (phase Error) only once a run has been requested (startPreflight); until then it
-// waits in the fetch failure.
+// The manifest is fetched by a ManifestFetch (manifest_fetch.h). A fetch ends with a validated
+// manifest (manifest(), manifestText()) or a stored fetch failure (fetchFailure()). A failure is
+// published to the status model (phase Error) only once a run has been requested (startPreflight);
+// until then it waits in the fetch failure.
 //
 // The run, with the held manifest: on the GUI thread it publishes Preparing, pins the package of
 // this machine, checks the install path and takes the install-directory lock; a worker thread
@@ -55,19 +51,14 @@ class PreflightService : public wxEvtHandler {
     std::function<void(const std::wstring&)> onLocationSuggested;
     std::function<void(std::shared_ptr<const PreflightResult>)> onPreflightReady;
 
-    // Creates the HTTP session and the timeout timer; publishes to statusModel (not owned), which
-    // must outlive the service.
+    // Publishes to statusModel (not owned), which must outlive the service.
     PreflightService(StatusModel* statusModel, PreflightConfig config);
-    // Stops the worker and the timer, releases the lock; a request in flight ends silently.
+    // Stops the worker, releases the lock; a request in flight ends silently.
     ~PreflightService() override;
 
     // Starts fetching the manifest unless a request is active, the worker runs or a manifest is
-    // held. Raises nothing: "os-too-old", "feed-unconfigured", the URL failures
-    // ("manifest-invalid") and "network-unavailable" become the fetch failure (and are reported
-    // when a run was requested). The rest arrives through the request's notifications:
-    //   "network-policy", "manifest-invalid" (over 1 MiB, or the manifest's own rules),
-    //   "network-timeout", "cancelled", "proxy-auth", "network-auth", "no-version",
-    //   "manifest-redirect", "network-error", "release-channel".
+    // held. Raises nothing: every failure of the fetch (manifest_fetch.h) becomes the fetch
+    // failure, reported when a run was requested.
     void fetchManifest();
 
     // Asks for a preflight run at `location`: publishes Fetching, then runs with the held manifest,
@@ -101,7 +92,7 @@ class PreflightService : public wxEvtHandler {
 
     // True while a manifest request is active or the worker runs (its completion not yet
     // handled).
-    bool running() const { return requestActive_ || workerRunning(); }
+    bool running() const { return fetch_.active() || workerRunning(); }
     // True while the install-directory lock is held (from the start of a run until a failure,
     // a cancel, a retry or a restart).
     bool holdsLock() const { return lock_ && lock_->isHeld(); }
@@ -109,22 +100,15 @@ class PreflightService : public wxEvtHandler {
     const std::optional<ReleaseManifest>& manifest() const { return manifest_; }
     const std::string& manifestText() const { return manifestText_; }
     const std::optional<PreflightError>& fetchFailure() const { return fetchFailure_; }
-    bool requestActive() const { return requestActive_; }
+    bool requestActive() const { return fetch_.active(); }
     bool fetchFinished() const { return fetchFinished_; }
     const PreflightConfig& config() const { return config_; }
 
   private:
-    void onRequestState(platform::WebRequestEvent& event);
-    void onRequestData(platform::WebRequestEvent& event);
-    void onTimeout(wxTimerEvent& event);
-
-    // The fetch failure rules for a request that ended in `state` with `response`.
-    std::optional<PreflightError> judgeResponse(platform::WebRequest::State state,
-                                                const platform::WebResponse& response);
-    // Validates and keeps the fetched manifest; starts the run when one was requested.
-    void acceptManifest(const platform::WebResponse& response);
-    // Stores the first abort reason of the running request and cancels it.
-    void abortRequest(PreflightError reason);
+    // The fetch's end: keeps the manifest or the failure; starts the run when one was requested.
+    void onFetchEnded(ManifestFetch::Result result);
+    // Keeps a synchronous or finished fetch failure and reports it when a run was requested.
+    void keepFetchFailure(const PreflightError& failure);
 
     // Releases the lock and publishes phase Error for `error`.
     void reportFailure(const PreflightError& error);
@@ -142,23 +126,17 @@ class PreflightService : public wxEvtHandler {
 
     StatusModel* statusModel_;
     PreflightConfig config_;
-    platform::WebSession session_;
-    platform::WebRequest request_;
-    wxTimer timeoutTimer_;
-    std::string body_;
+    ManifestFetch fetch_;
     std::string manifestText_;
     std::string installLocation_;
     std::optional<ReleaseManifest> manifest_;
     std::optional<PreflightError> fetchFailure_;
-    std::optional<PreflightError> pendingFailure_;
     std::unique_ptr<InstallDirectoryLock> lock_;
     std::vector<std::filesystem::path> previousCacheDirectories_;
     std::thread worker_;
     std::atomic<bool> cancelRequested_ = false;
     bool preflightRequested_ = false;
-    bool requestActive_ = false;
     bool fetchFinished_ = false;
-    int requestId_ = 0;
 };
 
 }  // namespace installer

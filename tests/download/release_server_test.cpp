@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/release_files.h"
@@ -48,6 +49,26 @@ TEST_F(ReleaseServerTest, ServesTheWholeFileWithAStrongETag) {
     EXPECT_EQ(response->get_header_value("ETag"), etag());
     EXPECT_EQ(response->get_header_value("Content-Length"), "5000");
     EXPECT_FALSE(response->has_header("Content-Range"));
+}
+
+// A paced artifact arrives whole, and no sooner than its rate allows (the lower bound is the
+// server's own sleeping, not a timing of this machine).
+TEST(ReleaseServerPacing, AnArtifactRateSlowsTheBodyAndKeepsItWhole) {
+    const std::string content = TestHttpServer::bytesOfSize(40000);
+    const ReleaseFiles files({{"Setup.exe", content}});
+    rs::ServerOptions options;
+    options.artifactBytesPerSecond = 50000;
+    rs::ReleaseServer server(files.package(), options);
+    httplib::Client client("127.0.0.1", server.port());
+    const auto started = std::chrono::steady_clock::now();
+    const auto response =
+        client.Get(server.signedUrl("Setup.exe").substr(server.origin().size()).c_str(),
+                   httplib::Headers{{"Range", "bytes=15000-"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 206);
+    EXPECT_EQ(response->body, content.substr(15000));
+    EXPECT_GE(took, std::chrono::milliseconds(500));  // 25000 bytes at 50000 a second
 }
 
 TEST_F(ReleaseServerTest, AnswersRangesWithTheExactContentRange) {

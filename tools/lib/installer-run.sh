@@ -10,35 +10,31 @@ readonly PRODUCT_WINDOW_TITLE='^Vantrell企业版$'
 readonly INSTALL_BUTTON_X=372
 readonly INSTALL_BUTTON_Y=404
 
-# Succeeds when nothing listens on 127.0.0.1:$1 and the port can be bound. Connections of an
-# earlier server still closing (TIME_WAIT) do not count, as they do not for the release server.
-port_is_free() {
-    python3 - "$1" <<'PY'
-import socket, sys
-with socket.socket() as probe:
-    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        probe.bind(("127.0.0.1", int(sys.argv[1])))
-    except OSError:
-        sys.exit(1)
-PY
+# prepare_wine_prefix PREFIX: makes PREFIX a wineboot-initialised Windows 10 machine. No display
+# is used and nothing is asked (no Mono or Gecko prompts: the demo needs neither). The registry
+# files are written when the prefix's Wine server exits, which this waits for.
+prepare_wine_prefix() {
+    WINEPREFIX="$1" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
+        env -u DISPLAY wineboot --init >/dev/null 2>&1
+    WINEPREFIX="$1" WINEDEBUG=-all wine winecfg -v win10 >/dev/null 2>&1
+    WINEPREFIX="$1" wineserver -w
 }
 
-# Prints a port of 127.0.0.1 that was free a moment ago.
-free_port() {
-    python3 -c 'import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
-
-# start_release_server SERVER PACKAGE PORT LOG: starts the release server on 127.0.0.1:PORT and
-# waits until it listens. Sets RELEASE_SERVER_PID. Fails when the server ends first (for example
-# because the port was taken meanwhile).
+# start_release_server SERVER PACKAGE LOG [release-server flags...]: starts the release server on
+# a port of 127.0.0.1 the system chooses and waits until it listens. Sets RELEASE_SERVER_PID and
+# RELEASE_SERVER_PORT, and exports VANTRELL_TEST_ENTRY_PORT so that the test-entry installer
+# started afterwards talks to this server. Fails when the server ends first.
 start_release_server() {
-    local server=$1 package=$2 port=$3 log=$4
-    "$server" --package "$package" --port "$port" >"$log.port" 2>"$log" &
+    local server=$1 package=$2 log=$3
+    shift 3
+    "$server" --package "$package" --port 0 "$@" >"$log.port" 2>"$log" &
     RELEASE_SERVER_PID=$!
     for _ in $(seq 1 200); do
-        [ -s "$log.port" ] && return 0
+        if [ -s "$log.port" ]; then
+            RELEASE_SERVER_PORT=$(head -n1 "$log.port")
+            export VANTRELL_TEST_ENTRY_PORT=$RELEASE_SERVER_PORT
+            return 0
+        fi
         if ! kill -0 "$RELEASE_SERVER_PID" 2>/dev/null; then
             wait "$RELEASE_SERVER_PID" 2>/dev/null || true
             RELEASE_SERVER_PID=

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -168,6 +169,20 @@ BodyReader memoryReader(std::string text) {
     auto shared = std::make_shared<const std::string>(std::move(text));
     return [shared](std::uint64_t offset, std::size_t count) {
         return offset >= shared->size() ? std::string() : shared->substr(offset, count);
+    };
+}
+
+// Hands out at most a tenth of `bytesPerSecond` at a time and takes as long as that share of a
+// second to do so: a body sent through it arrives at about that rate.
+BodyReader pacedReader(BodyReader reader, std::uint64_t bytesPerSecond) {
+    const std::size_t share =
+        static_cast<std::size_t>(std::max<std::uint64_t>(bytesPerSecond / 10, 1));
+    return [reader = std::move(reader), bytesPerSecond, share](std::uint64_t offset,
+                                                               std::size_t count) {
+        std::string bytes = reader(offset, std::min(count, share));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            static_cast<std::int64_t>(bytes.size() * 1000000 / bytesPerSecond)));
+        return bytes;
     };
 }
 
@@ -487,6 +502,14 @@ class ReleaseServer::State : public std::enable_shared_from_this<ReleaseServer::
                                                       std::to_string(shownLast) + "/" + shownTotal);
         }
         BodyReader reader = fileReader(file->path);
+        std::uint64_t rate = 0;
+        {
+            std::lock_guard lock(mutex);
+            rate = options.artifactBytesPerSecond;
+        }
+        if (rate > 0) {
+            reader = pacedReader(std::move(reader), rate);
+        }
         if (faultIs(fault, Fault::Kind::Gzip)) {
             const std::string compressed = gzipOf(reader(first, static_cast<std::size_t>(length)));
             headers.emplace_back("Content-Encoding", "gzip");

@@ -74,6 +74,8 @@ struct ServerOptions {
     bool requireSignature = true;
     // The token a prerelease version's authorization must carry.
     std::string previewToken;
+    // Artifact bodies are sent at about this many bytes a second; 0 sends them at once.
+    std::uint64_t artifactBytesPerSecond = 0;
 };
 
 class ReleaseServer {

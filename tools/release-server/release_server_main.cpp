@@ -2,17 +2,18 @@
 //
 //   release-server --package DIR [--release FILE] [--port N] [--ttl SECONDS]
 //                  [--unsigned-artifacts] [--preview-token TOKEN] [--drop-artifact-after BYTES]
-//                  [--stall-artifact-after BYTES]
+//                  [--stall-artifact-after BYTES] [--artifact-rate BYTES-PER-SECOND]
 //
 // --package: the package directory (every *.exe an installer, every *.7z a data file);
 // --release: the release values (default DIR/release.json); --port: 0 (default) lets the system
 // choose; --ttl: lifetime of signed URLs (default 600); --unsigned-artifacts: also serve
 // artifacts by their plain manifest URL; --drop-artifact-after: the first artifact answer is cut
 // after BYTES body bytes (an interrupted download); --stall-artifact-after: the first artifact
-// answer sends BYTES body bytes and then nothing until the server stops. Lists the artifact
-// requests it received on standard error when it stops. Prints the port it listens on as the first
-// line of standard output, then the feed URL on standard error. Exit status 2 on a usage or start
-// error.
+// answer sends BYTES body bytes and then nothing until the server stops; --artifact-rate: every
+// artifact body is sent at about that many bytes a second (a download slow enough to watch). Lists
+// the artifact requests it received on standard error when it stops. Prints the port it listens on
+// as the first line of standard output, then the feed URL on standard error. Exit status 2 on a
+// usage or start error.
 #include <signal.h>
 
 #include <cstdint>
@@ -32,7 +33,8 @@ int usage(const std::string& problem) {
     std::cerr << "release-server: " << problem << "\n"
               << "usage: release-server --package DIR [--release FILE] [--port N] "
                  "[--ttl SECONDS] [--unsigned-artifacts] [--preview-token TOKEN] "
-                 "[--drop-artifact-after BYTES] [--stall-artifact-after BYTES]\n";
+                 "[--drop-artifact-after BYTES] [--stall-artifact-after BYTES] "
+                 "[--artifact-rate BYTES-PER-SECOND]\n";
     return 2;
 }
 
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
                 options.previewToken = value;
             } else if (flag == "--drop-artifact-after") {
                 dropArtifactAfter = static_cast<std::uint64_t>(parseNumber(value, 0, 1 << 30));
+            } else if (flag == "--artifact-rate") {
+                options.artifactBytesPerSecond =
+                    static_cast<std::uint64_t>(parseNumber(value, 1, 1 << 30));
             } else if (flag == "--stall-artifact-after") {
                 stallArtifactAfter = static_cast<std::uint64_t>(parseNumber(value, 0, 1 << 30));
             } else {

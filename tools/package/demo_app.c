@@ -14,6 +14,41 @@
 #define WIDEN_TEXT(x) L##x
 #define WIDE(x) WIDEN_TEXT(x)
 
+static HFONT textFont = NULL;
+
+static int CALLBACK noteFamily(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type,
+                               LPARAM found) {
+    (void)font;
+    (void)metrics;
+    (void)type;
+    *(BOOL*)found = TRUE;
+    return 0;
+}
+
+// A font with Chinese glyphs: the system's own on Windows, a Noto CJK font where Wine finds one
+// through the host's fonts. NULL (the default font) when none is installed.
+static HFONT chineseFont(void) {
+    static const wchar_t* const families[] = {L"Microsoft YaHei UI", L"Microsoft YaHei",
+                                              L"Noto Sans CJK SC"};
+    HDC screen = GetDC(NULL);
+    HFONT chosen = NULL;
+    for (size_t index = 0; index < sizeof families / sizeof families[0] && !chosen; ++index) {
+        LOGFONTW wanted = {0};
+        wanted.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynW(wanted.lfFaceName, families[index], LF_FACESIZE);
+        BOOL found = FALSE;
+        EnumFontFamiliesExW(screen, &wanted, noteFamily, (LPARAM)&found, 0);
+        if (found) {
+            wanted.lfHeight = -24;
+            wanted.lfWeight = FW_NORMAL;
+            wanted.lfQuality = CLEARTYPE_QUALITY;
+            chosen = CreateFontIndirectW(&wanted);
+        }
+    }
+    ReleaseDC(NULL, screen);
+    return chosen;
+}
+
 static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
@@ -22,11 +57,19 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam
             RECT area;
             GetClientRect(window, &area);
             const wchar_t* text = L"Vantrell企业版 " WIDE(VANTRELL_VERSION_TEXT) L" 已安装。";
+            HGDIOBJ previousFont = textFont ? SelectObject(context, textFont) : NULL;
             DrawTextW(context, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            if (previousFont) {
+                SelectObject(context, previousFont);
+            }
             EndPaint(window, &paint);
             return 0;
         }
         case WM_DESTROY:
+            if (textFont) {
+                DeleteObject(textFont);
+                textFont = NULL;
+            }
             PostQuitMessage(0);
             return 0;
         default:
@@ -46,6 +89,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     if (!RegisterClassW(&windowClass)) {
         return 1;
     }
+    textFont = chineseFont();
     HWND window =
         CreateWindowExW(0, windowClass.lpszClassName, L"Vantrell企业版", WS_OVERLAPPEDWINDOW,
                         CW_USEDEFAULT, CW_USEDEFAULT, 640, 400, NULL, NULL, instance, NULL);

@@ -16,6 +16,7 @@
 #include "platform/control_appearance.h"
 #include "platform/layered_window.h"
 #include "ui/result_controls.h"
+#include "ui/surface_shape.h"
 #include "ui/window_content_drawing.h"
 
 namespace installer {
@@ -465,29 +466,8 @@ void LocationFrame::updateShape() {
     if (transparentBackground_ || !surface_.IsOk() || !surface_.HasAlpha()) {
         return;
     }
-    // Without compositing the window is opaque: cut it to the pixels the surface covers by at
-    // least half, in window units, one run per row.
-    const double scale = scaleFactor();
-    const wxSize window = GetClientSize();
-    wxRegion region;
-    for (int y = 0; y < window.y; ++y) {
-        const int sy = std::min(surface_.GetHeight() - 1, static_cast<int>((y + 0.5) * scale));
-        int runStart = -1;
-        for (int x = 0; x <= window.x; ++x) {
-            bool covered = false;
-            if (x < window.x) {
-                const int sx =
-                    std::min(surface_.GetWidth() - 1, static_cast<int>((x + 0.5) * scale));
-                covered = surface_.GetAlpha(sx, sy) >= 128;
-            }
-            if (covered && runStart < 0) {
-                runStart = x;
-            } else if (!covered && runStart >= 0) {
-                region.Union(runStart, y, x - runStart, 1);
-                runStart = -1;
-            }
-        }
-    }
+    // Without compositing the window is opaque: cut it to the pixels the surface covers.
+    const wxRegion region = coveredRegion(surface_, GetClientSize(), scaleFactor());
     if (!shape_.IsEqual(region)) {
         shape_ = region;
         SetShape(region);

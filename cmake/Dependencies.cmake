@@ -11,6 +11,8 @@ find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# Private fonts: a font configuration of the program's own, handed to the toolkit's font map.
+pkg_check_modules(PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2 fontconfig)
 
 add_library(vantrell_dependencies INTERFACE)
 target_include_directories(vantrell_dependencies SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -19,4 +21,4 @@ target_compile_options(vantrell_dependencies INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(vantrell_dependencies INTERFACE
     ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG CURL::libcurl
     OpenSSL::Crypto OpenSSL::SSL ICU::uc Threads::Threads X11::X11 PkgConfig::GTK3
-    PkgConfig::XCB)
+    PkgConfig::XCB PkgConfig::PANGOFT2)

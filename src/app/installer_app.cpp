@@ -1,11 +1,10 @@
 #include "app/installer_app.h"
 
-#include <wx/font.h>
-#include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/weakref.h>
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "app/cache_directory.h"
@@ -38,6 +37,20 @@ InstallerApp::~InstallerApp() {
     model.reset();
 }
 
+bool InstallerApp::Initialize(int& argc, wxChar** argv) {
+    if (argc <= 1) {
+        // The font cache directory follows the application name.
+        installer::prepareApplicationObject(*this, configuration);
+        try {
+            preparedFont = std::async(std::launch::async, installer::prepareInterfaceFont,
+                                      installer::programFontSource());
+        } catch (const std::system_error&) {
+            // No thread to be had: OnInit prepares the font itself.
+        }
+    }
+    return wxApp::Initialize(argc, argv);
+}
+
 bool InstallerApp::OnInit() {
     using namespace installer;
 
@@ -48,15 +61,9 @@ bool InstallerApp::OnInit() {
     keepOnlyStartupRegistryKeys(configuration.productId);
     wxImage::AddHandler(new wxPNGHandler());
 
-    const std::wstring fontPath = prepareEmbeddedFont(fontNotice);
-    if (!fontPath.empty()) {
-        if (wxFont::AddPrivateFont(wxString(fontPath))) {
-            fontNotice.clear();
-        } else {
-            fontNotice = kFontNoticeRegistrationFailed;
-        }
-    }
-    wxFontEnumerator::InvalidateCache();
+    PreparedInterfaceFont font =
+        preparedFont.valid() ? preparedFont.get() : prepareInterfaceFont(programFontSource());
+    fontNotice = activateInterfaceFont(font);
 
     const std::optional<wxString> face = chooseInterfaceFace();
     if (!face) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/flow_services.h"
 #include "app/flow_state.h"
 #include "app/help_dialogs.h"
+#include "app/interface_font_preparation.h"
 #include "download/download_service.h"
 #include "foundation/install_phase.h"
 #include "foundation/location_model.h"
@@ -64,6 +66,10 @@ class InstallerApp : public wxApp {
     explicit InstallerApp(installer::BuildConfiguration configuration);
     ~InstallerApp() override;
 
+    // Starts preparing the interface font on a thread of its own (unless an argument was given,
+    // which ends the program anyway), then starts the toolkit: the two take about as long.
+    bool Initialize(int& argc, wxChar** argv) override;
+
     // False ends the program with the start-up failure code before the event loop runs: after
     // any command-line argument (silently), after a cancelled instance choice (silently), and
     // after every other start-up failure (reported on standard error and in a message box).
@@ -83,6 +89,8 @@ class InstallerApp : public wxApp {
 
     // Empty, or the sentence telling that the embedded interface font is not in use.
     std::wstring fontNotice;
+    // The interface font being prepared while the toolkit starts; OnInit waits for it.
+    std::future<installer::PreparedInterfaceFont> preparedFont;
     // The flow controller's state: activeStage, exitCode, closeAfterCancel,
     // pendingCacheDirectory and the last report text.
     installer::FlowState flow;

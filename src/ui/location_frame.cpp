@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
@@ -102,6 +103,8 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
     // Per-pixel transparency needs a compositing display; without one the frame is opaque and
     // takes the rounded shape of the surface instead.
     transparentBackground_ = platform::displayBlendsWindows();
+    // The first frame's images are decoded on another thread while the window is built.
+    assets_.prefetch(locationPageAssets(), wxDisplay(0U).GetScaleFactor());
     if (transparentBackground_) {
         SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
     }
@@ -123,8 +126,6 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
     createControls();
 
     assetsOk_ = platform::makeLayered(*this) && assetsOk_;
-    assetsOk_ =
-        platform::makeLayered(*editBox_) && platform::makeLayeredOpaque(*editBox_) && assetsOk_;
     for (SurfaceButton* control : controls_) {
         assetsOk_ = platform::makeLayered(*control) && assetsOk_;
     }
@@ -149,9 +150,12 @@ LocationFrame::~LocationFrame() {
 }
 
 void LocationFrame::createControls() {
+    // One cursor of each kind for all controls: making one reads the cursor theme.
+    const wxCursor hand(wxCURSOR_HAND);
+    const wxCursor textBeam(wxCURSOR_IBEAM);
     for (std::int32_t index = 0; index < kControlCount; ++index) {
         auto* control = new SurfaceButton(panel_, controlId(index), initialLabel(index));
-        control->SetCursor(wxCursor(index == kLocationField ? wxCURSOR_IBEAM : wxCURSOR_HAND));
+        control->SetCursor(index == kLocationField ? textBeam : hand);
         control->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) { onControlPressed(index); });
         control->Bind(wxEVT_SET_FOCUS, [this, index](wxFocusEvent& event) {
             focusIndex_ = index;
@@ -159,7 +163,14 @@ void LocationFrame::createControls() {
         });
         controls_[index] = control;
     }
+}
 
+wxTextCtrl* LocationFrame::editBox() {
+    if (editBox_ != nullptr) {
+        return editBox_;
+    }
+    // Made when the location is first edited: a text entry is the costliest control to build,
+    // and most runs never edit the location.
     editBox_ = new wxTextCtrl(panel_, kEditBoxId, model_->installLocation,
                               FromDIP(wxPoint(170, 305)), FromDIP(wxSize(374, 24)),
                               wxBORDER_NONE | wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
@@ -167,15 +178,18 @@ void LocationFrame::createControls() {
     editBox_->SetBackgroundColour(kFieldFill);
     editBox_->SetForegroundColour(kLocationText);
     editBox_->Hide();
-}
-
-void LocationFrame::bindEvents() {
+    platform::makeLayered(*editBox_);
+    platform::makeLayeredOpaque(*editBox_);
     editBox_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
         model_->installLocation = editBox_->GetValue().ToStdWstring();
         controls_[kInstallButton]->Enable(!trimmed(model_->installLocation).empty());
     });
     editBox_->Bind(wxEVT_KILL_FOCUS, &LocationFrame::onEditFocusLost, this);
+    layoutEditBox();
+    return editBox_;
+}
 
+void LocationFrame::bindEvents() {
     Bind(wxEVT_CHAR_HOOK, &LocationFrame::onKey, this);
     Bind(wxEVT_CLOSE_WINDOW, &LocationFrame::onClose, this);
     Bind(
@@ -231,6 +245,13 @@ void LocationFrame::layoutControls() {
     panel_->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
     for (std::int32_t index = 0; index < kControlCount; ++index) {
         controls_[index]->SetSize(deviceRect(currentControlRect(index)));
+    }
+    layoutEditBox();
+}
+
+void LocationFrame::layoutEditBox() {
+    if (editBox_ == nullptr) {
+        return;
     }
     // A pixel-sized font becomes the largest whole point size whose line height fits, which for
     // the interface face is about two thirds of the em; the em is asked for directly in points at
@@ -549,10 +570,11 @@ void LocationFrame::onControlPressed(std::int32_t index) {
 void LocationFrame::beginEdit() {
     focusIndex_ = kLocationField;
     controls_[kLocationField]->Hide();
-    editBox_->ChangeValue(model_->installLocation);
-    editBox_->Show();
-    editBox_->SetFocus();
-    editBox_->SelectAll();
+    wxTextCtrl* box = editBox();
+    box->ChangeValue(model_->installLocation);
+    box->Show();
+    box->SetFocus();
+    box->SelectAll();
     recompose(false, false);
 }
 
@@ -597,7 +619,9 @@ void LocationFrame::chooseFolder() {
         folderChooser_ ? folderChooser_(this, model_->installLocation) : std::nullopt;
     if (picked) {
         model_->installLocation = resolvePickedFolder(*picked);
-        editBox_->ChangeValue(model_->installLocation);
+        if (editBox_ != nullptr) {
+            editBox_->ChangeValue(model_->installLocation);
+        }
     }
     commitEdit();
     focusIndex_ = kFolderButton;

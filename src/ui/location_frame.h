@@ -61,6 +61,8 @@ class LocationFrame : public wxFrame {
     void recompose(bool full, bool bottomOnly);
     // Places the panel, the controls and the edit box for the current scale factor and state.
     void layoutControls();
+    // The edit box's font and place, once it exists.
+    void layoutEditBox();
 
     // How long each slide stays while the carousel turns: 5 s unless changed (tests shorten it).
     // Takes effect at once when the carousel is turning.
@@ -74,7 +76,8 @@ class LocationFrame : public wxFrame {
     bool closeWhenCancelled() const { return closeWhenCancelled_; }
     const wxImage& surface() const { return surface_; }
     SurfaceButton* control(std::int32_t index) const { return controls_.at(index); }
-    wxTextCtrl* editBox() const { return editBox_; }
+    // The location's text entry, made on first use.
+    wxTextCtrl* editBox();
     FocusPanel* panel() const { return panel_; }
     bool editing() const { return editBox_ != nullptr && editBox_->IsShown(); }
 

@@ -1,5 +1,6 @@
 #include "ui/window_assets.h"
 
+#include <system_error>
 #include <utility>
 
 #include <wx/log.h>
@@ -124,6 +125,48 @@ bool WindowAssets::load(AssetKey key) {
     return ok;
 }
 
+void WindowAssets::prefetch(std::vector<AssetKey> keys, double scale) {
+    if (!check_ || !source_ || prefetch_.valid() ||
+        wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+        return;
+    }
+    std::vector<std::int32_t> slots;
+    for (const AssetKey key : keys) {
+        const std::int32_t slot = slotFor(key, scale);
+        if (!images_[slot].IsOk()) {
+            slots.push_back(slot);
+        }
+    }
+    if (slots.empty()) {
+        return;
+    }
+    try {
+        prefetch_ = std::async(std::launch::async, [source = source_, slots] {
+            std::vector<std::pair<std::int32_t, wxImage>> decoded;
+            for (const std::int32_t slot : slots) {
+                wxImage image =
+                    source(assetFileName(static_cast<AssetKey>(slot / 2), slot % 2 == 1));
+                if (image.IsOk() && !image.HasAlpha()) {
+                    image.InitAlpha();
+                }
+                decoded.emplace_back(slot, std::move(image));
+            }
+            return decoded;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: every image is decoded when first drawn instead.
+    }
+}
+
+void WindowAssets::collectPrefetch() const {
+    if (!prefetch_.valid()) {
+        return;
+    }
+    for (auto& [slot, image] : prefetch_.get()) {
+        prefetched_[slot] = std::move(image);
+    }
+}
+
 bool WindowAssets::decodeSlot(std::int32_t slot) const {
     if (images_[slot].IsOk()) {
         return true;
@@ -131,8 +174,11 @@ bool WindowAssets::decodeSlot(std::int32_t slot) const {
     if (checkedSizes_[slot] == wxSize() || !source_) {
         return false;
     }
+    collectPrefetch();
     const auto key = static_cast<AssetKey>(slot / 2);
-    wxImage image = source_(assetFileName(key, slot % 2 == 1));
+    wxImage image = prefetched_[slot].IsOk() ? std::move(prefetched_[slot])
+                                             : source_(assetFileName(key, slot % 2 == 1));
+    prefetched_[slot] = wxImage();
     if (!image.IsOk() || image.GetSize() != checkedSizes_[slot]) {
         return false;
     }

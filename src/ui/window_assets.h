@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <wx/graphics.h>
 #include <wx/image.h>
@@ -82,6 +85,14 @@ class WindowAssets {
     // Loads both images of every key. True when all 32 decoded; a failed key is left unloaded
     // and the others are loaded anyway.
     bool loadAll();
+    // Starts decoding the images of `keys` at scale factor `scale` on a thread of its own, so
+    // that the first frame finds them decoded while the window is being built. Only for checked
+    // images (an AssetCheck was given: the program's own images, whose source works on any
+    // thread) with the toolkit's PNG handler registered; ignored otherwise, and when images are
+    // decoded already. A prefetched image is used only once it has passed checkAll(), exactly as
+    // one decoded on first use.
+    void prefetch(std::vector<AssetKey> keys, double scale);
+
     // Loads both images of `key` unless they are loaded already. True when both are valid.
     bool load(AssetKey key);
     bool isLoaded(AssetKey key) const;
@@ -100,6 +111,8 @@ class WindowAssets {
     static std::int32_t slotFor(AssetKey key, double scale);
     // Decodes the image of `slot` unless it is decoded already; true when it is.
     bool decodeSlot(std::int32_t slot) const;
+    // Waits for a prefetch under way and keeps what it decoded.
+    void collectPrefetch() const;
 
     AssetSource source_;
     AssetCheck check_;
@@ -108,6 +121,9 @@ class WindowAssets {
     // The sizes of the images that passed the check.
     std::array<wxSize, kBitmapSlotCount> checkedSizes_;
     mutable std::array<wxGraphicsBitmap, kBitmapSlotCount> graphicsBitmaps_;
+    // The prefetch under way, and the images it decoded, not yet checked against checkedSizes_.
+    mutable std::future<std::vector<std::pair<std::int32_t, wxImage>>> prefetch_;
+    mutable std::array<wxImage, kBitmapSlotCount> prefetched_;
     mutable wxGraphicsRenderer* graphicsRenderer_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/window_content_drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -203,6 +204,10 @@ class Painter {
     double dotsPerInch_ = kStandardDotsPerInch;
 };
 
+constexpr std::array kLocationPageAssets = {AssetKey::LocationLight, AssetKey::LocationBrand,
+                                            AssetKey::LocationLabel, AssetKey::InstallButton,
+                                            AssetKey::Close,         AssetKey::Folder};
+
 void drawLocationPage(Painter& painter) {
     painter.fillWindowShape(kWhite);
     painter.image(AssetKey::LocationLight, 0, 0, 744, 500);
@@ -351,6 +356,10 @@ void drawContent(wxGraphicsContext& context, double scale, const ContentInputs& 
     }
     drawCloseAndExitPrompt(painter);
     drawFocusRing(painter);
+}
+
+std::vector<AssetKey> locationPageAssets() {
+    return {kLocationPageAssets.begin(), kLocationPageAssets.end()};
 }
 
 wxSize surfaceSize(double scale) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/graphics.h>
 #include <wx/image.h>
@@ -28,6 +29,9 @@ struct ContentInputs {
 // pixel), with the best filter otherwise. A clip already set on the context is kept. Changes
 // nothing but the context's pixels. GUI thread.
 void drawContent(wxGraphicsContext& context, double scale, const ContentInputs& inputs);
+
+// The images the location page draws: the first frame of every run.
+std::vector<AssetKey> locationPageAssets();
 
 // The pixel size of the window's surface at `scale`: 744 x 500 scaled, each rounded.
 wxSize surfaceSize(double scale);

@@ -27,11 +27,12 @@
 #include "app/embedded_font.h"
 #include "app/help_dialogs.h"
 #include "app/interface_font_face.h"
+#include "app/interface_font_preparation.h"
 #include "app/startup_steps.h"
 #include "foundation/location_model.h"
+#include "foundation/status_snapshot.h"
 #include "ui/location_frame.h"
 #include "ui/result_controls.h"
-#include "foundation/status_snapshot.h"
 
 namespace {
 
@@ -178,14 +179,13 @@ class WindowScenesApp : public wxApp {
         build.vendorName = "Vantrell";
         installer::prepareApplicationObject(*this, build);
         wxImage::AddHandler(new wxPNGHandler());
-        std::wstring notice;
-        const std::wstring fontPath = installer::prepareEmbeddedFont(notice);
-        if (fontPath.empty() || !wxFont::AddPrivateFont(wxString(fontPath))) {
+        installer::PreparedInterfaceFont font =
+            installer::prepareInterfaceFont(installer::programFontSource());
+        if (font.path.empty() || !installer::activateInterfaceFont(font).empty()) {
             std::fprintf(stderr, "window_scenes: the embedded font is not usable\n");
             earlyExitStatus = 2;
             return false;
         }
-        wxFontEnumerator::InvalidateCache();
         const std::optional<wxString> face = installer::chooseInterfaceFace();
         if (!face) {
             earlyExitStatus = 2;

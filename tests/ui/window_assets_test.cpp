@@ -1,9 +1,12 @@
 #include "ui/window_assets.h"
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +151,50 @@ TEST(WindowAssetsTest, CheckedImagesAreDecodedWhenFirstDrawn) {
     ASSERT_NE(assets.graphicsBitmap(AssetKey::SlideColor, 1.5, *renderer), nullptr);
     EXPECT_EQ(assets.pixelSize(AssetKey::SlideColor, 1.5),
               logicalAssetSize(AssetKey::SlideColor) * 2);
+}
+
+// Prefetched images are decoded on another thread and used as they are, the source not asked
+// again; one the check then refuses is never drawn, prefetched or not.
+TEST(WindowAssetsTest, PrefetchedImagesAreDecodedElsewhereAndStillChecked) {
+    REQUIRE_GUI_TOOLKIT();
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+        wxImage::AddHandler(new wxPNGHandler);
+    }
+    const std::thread::id gui = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> decoded;  // file name, on the GUI thread
+    const AssetSource source = [&](const std::string& fileName) {
+        {
+            std::lock_guard lock(mutex);
+            decoded.emplace_back(fileName, std::this_thread::get_id() == gui);
+        }
+        return loadEmbeddedAsset(fileName);
+    };
+    const AssetCheck refuseClose = [](const std::string& fileName) {
+        return fileName == "close.png" ? std::nullopt : checkEmbeddedAsset(fileName);
+    };
+    WindowAssets assets(source, refuseClose);
+    assets.prefetch({AssetKey::LocationLight, AssetKey::Close}, 1.0);
+    EXPECT_FALSE(assets.checkAll());
+
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_NE(assets.graphicsBitmap(AssetKey::LocationLight, 1.0, *renderer), nullptr);
+    EXPECT_EQ(assets.pixelSize(AssetKey::LocationLight, 1.0),
+              logicalAssetSize(AssetKey::LocationLight));
+    EXPECT_EQ(assets.graphicsBitmap(AssetKey::Close, 1.0, *renderer), nullptr)
+        << "a prefetched image the check refused";
+    const std::vector<std::pair<std::string, bool>> expected = {{"location-light.png", false},
+                                                                {"close.png", false}};
+    EXPECT_EQ(decoded, expected) << "each decoded once, off the GUI thread";
+
+    // Without a check, the source may not be safe on another thread: nothing is prefetched.
+    decoded.clear();
+    {
+        WindowAssets unchecked(source);
+        unchecked.prefetch({AssetKey::Folder}, 1.0);
+    }  // a prefetch under way would be waited for here
+    EXPECT_TRUE(decoded.empty());
 }
 
 // Checking fails for any image the check refuses, and for a 2x image that is not exactly twice

@@ -19,6 +19,7 @@
 
 #include "app/embedded_font.h"
 #include "app/interface_font_face.h"
+#include "app/interface_font_preparation.h"
 #include "ui/gui_test_environment.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_layout.h"
@@ -109,12 +110,11 @@ std::optional<InterfaceFont> interfaceFont() {
         result.directory = pattern;
         EmbeddedFontSource source = programFontSource();
         source.cacheDirectory = result.directory / "installer-resources";
-        std::wstring notice;
-        const std::wstring path = prepareEmbeddedFont(notice, source);
-        if (path.empty() || !wxFont::AddPrivateFont(wxString(path))) {
+        PreparedInterfaceFont prepared = prepareInterfaceFont(source);
+        const std::wstring path = prepared.path;
+        if (path.empty() || !activateInterfaceFont(prepared).empty()) {
             return result;
         }
-        wxFontEnumerator::InvalidateCache();
         const std::optional<wxString> face = chooseInterfaceFace();
         std::ifstream file{std::filesystem::path(path), std::ios::binary};
         const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};

@@ -1,5 +1,7 @@
 #include "support/link_swap_race.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +18,21 @@ namespace installer::test_support {
 RaceCounts raceAgainstLinkSwaps(const std::vector<LinkSwap>& swaps,
                                 std::chrono::milliseconds duration,
                                 const std::function<void()>& victimRound) {
+    // Several names to move the swapped directory aside to: when the victim makes the directory
+    // again while it is aside (it creates a missing root's parents), that copy cannot be put
+    // back, and the next swap needs a free name.
+    constexpr int kAsideNames = 32;
     struct Names {
-        std::string swapped, aside, target;
+        std::string swapped, target;
+        std::vector<std::string> asides;
     };
     std::vector<Names> names;
     for (const LinkSwap& swap : swaps) {
-        names.push_back(
-            {swap.swapped.string(), swap.swapped.string() + ".aside", swap.linkTarget.string()});
+        Names each{swap.swapped.string(), swap.linkTarget.string(), {}};
+        for (int index = 0; index < kAsideNames; ++index) {
+            each.asides.push_back(each.swapped + ".aside" + std::to_string(index));
+        }
+        names.push_back(std::move(each));
     }
 
     RaceCounts counts;
@@ -42,7 +52,17 @@ RaceCounts raceAgainstLinkSwaps(const std::vector<LinkSwap>& swaps,
             const auto end = std::chrono::steady_clock::now() + duration;
             while (std::chrono::steady_clock::now() < end) {
                 for (const Names& each : names) {
-                    if (::rename(each.swapped.c_str(), each.aside.c_str()) != 0) {
+                    const char* aside = nullptr;
+                    for (const std::string& candidate : each.asides) {
+                        if (::rename(each.swapped.c_str(), candidate.c_str()) == 0) {
+                            aside = candidate.c_str();
+                            break;
+                        }
+                        if (errno != EEXIST && errno != ENOTEMPTY) {
+                            break;
+                        }
+                    }
+                    if (aside == nullptr) {
                         continue;
                     }
                     if (::symlink(each.target.c_str(), each.swapped.c_str()) == 0) {
@@ -52,7 +72,9 @@ RaceCounts raceAgainstLinkSwaps(const std::vector<LinkSwap>& swaps,
                         }
                         ::unlink(each.swapped.c_str());
                     }
-                    ::rename(each.aside.c_str(), each.swapped.c_str());
+                    // Fails when the victim made the directory again meanwhile; that aside
+                    // name then stays taken.
+                    ::rename(aside, each.swapped.c_str());
                 }
                 ::sched_yield();
             }

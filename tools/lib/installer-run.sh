@@ -27,12 +27,16 @@ prepare_wine_prefix() {
 start_release_server() {
     local server=$1 package=$2 log=$3
     shift 3
+    # A port file of an earlier run must not be read for this one's.
+    rm -f "$log.port"
     "$server" --package "$package" --port 0 "$@" >"$log.port" 2>"$log" &
     RELEASE_SERVER_PID=$!
+    local port
     for _ in $(seq 1 200); do
-        if [ -s "$log.port" ]; then
-            RELEASE_SERVER_PORT=$(head -n1 "$log.port")
-            export VANTRELL_TEST_ENTRY_PORT=$RELEASE_SERVER_PORT
+        port=$(head -n1 "$log.port" 2>/dev/null || true)
+        if [[ "$port" =~ ^[0-9]+$ ]]; then
+            RELEASE_SERVER_PORT=$port
+            export VANTRELL_TEST_ENTRY_PORT=$port
             return 0
         fi
         if ! kill -0 "$RELEASE_SERVER_PID" 2>/dev/null; then

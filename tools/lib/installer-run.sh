@@ -111,6 +111,14 @@ reported_failure_code() {
     [ -n "$report" ] && head -n1 "$report" | sed -n 's/.*错误 //p'
 }
 
+# fresh_failure_code HOME MARKER: the failure code of an error report under HOME written after
+# the file MARKER, or nothing (a report of an earlier run does not count).
+fresh_failure_code() {
+    local report
+    report=$(find "$1" -name installer-error.txt -newer "$2" -print -quit 2>/dev/null || true)
+    [ -n "$report" ] && head -n1 "$report" | sed -n 's/.*错误 //p'
+}
+
 # installed_version PREFIX: the version in the install record of the default location, or
 # nothing when there is no installation there.
 installed_version() {

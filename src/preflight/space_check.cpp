@@ -45,7 +45,6 @@ PreflightError notEnoughSpace(const std::string& code, const std::string& root,
             true};
 }
 
-constexpr std::uint64_t kMebibyte = 1048576;
 constexpr std::uint64_t kTemporaryAllowance = 4194304;
 
 std::string displayText(const std::filesystem::path& path) {

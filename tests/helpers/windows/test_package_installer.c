@@ -3,7 +3,8 @@
 // "exit-code.txt" beside itself (0 when that file is missing). The exit code may be any unsigned
 // 32-bit value, so codes above 255 show whether the full code reaches the host. When a
 // "latest.ini" lies beside it, it copies it to the product's diagnostics log
-// C:\ProgramData\kestrin-vantrell-installer-logs\latest.ini first, as a failing package does.
+// C:\ProgramData\kestrin-vantrell-installer-logs\latest.ini first, written now, as a failing
+// package does.
 #include <windows.h>
 
 #include <stdio.h>
@@ -41,7 +42,16 @@ int wmain(void) {
     besideSelf(L"latest.ini", path, 4000);
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
         CreateDirectoryW(L"C:\\ProgramData\\kestrin-vantrell-installer-logs", NULL);
-        CopyFileW(path, L"C:\\ProgramData\\kestrin-vantrell-installer-logs\\latest.ini", FALSE);
+        const wchar_t* log = L"C:\\ProgramData\\kestrin-vantrell-installer-logs\\latest.ini";
+        CopyFileW(path, log, FALSE);
+        // A copy keeps the source's write time; a package writes its log now, during its run.
+        HANDLE written = CreateFileW(log, FILE_WRITE_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL);
+        if (written != INVALID_HANDLE_VALUE) {
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            SetFileTime(written, NULL, NULL, &now);
+            CloseHandle(written);
+        }
     }
 
     unsigned long exitCode = 0;

@@ -8,13 +8,13 @@
 #include <wx/string.h>
 
 #include "download/response_headers.h"
-#include "platform/web_policy.h"
 #include "foundation/byte_counts.h"
 #include "foundation/failure_codes.h"
-#include "foundation/value_rules.h"
-#include "foundation/wide_text.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
+#include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
+#include "platform/web_policy.h"
 
 namespace installer {
 

@@ -16,14 +16,14 @@
 #include "download/cache_entry.h"
 #include "download/download_authorizer.h"
 #include "download/download_config.h"
-#include "foundation/download_result.h"
 #include "download/download_speed.h"
 #include "download/work_result.h"
-#include "platform/web_request.h"
-#include "platform/web_session.h"
+#include "foundation/download_result.h"
+#include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/preflight_records.h"
-#include "foundation/install_phase.h"
+#include "platform/web_request.h"
+#include "platform/web_session.h"
 
 namespace installer {
 

@@ -4,8 +4,8 @@
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
 #include "download/response_headers.h"
-#include "platform/unicode_text.h"
 #include "foundation/preflight_error.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "foundation/path_forms.h"
 #include "foundation/failure_codes.h"
+#include "foundation/path_forms.h"
 #include "foundation/preflight_error.h"
 #include "foundation/value_rules.h"
 #include "platform/case_mapping.h"

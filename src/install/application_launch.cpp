@@ -1,8 +1,8 @@
 #include "install/application_launch.h"
 
+#include "foundation/package_names.h"
 #include "install/application_window.h"
 #include "install/launch_failures.h"
-#include "foundation/package_names.h"
 #include "platform/top_level_windows.h"
 
 namespace installer {

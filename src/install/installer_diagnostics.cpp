@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
 #include "install/package_contract.h"
 #include "install/protected_directory_check.h"
@@ -11,7 +12,6 @@
 #include "platform/known_folders.h"
 #include "platform/paths.h"
 #include "platform/unicode_text.h"
-#include "foundation/install_directory_lock.h"
 
 namespace installer {
 

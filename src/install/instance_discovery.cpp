@@ -4,15 +4,15 @@
 #include <exception>
 #include <system_error>
 
-#include "foundation/sha256.h"
-#include "install/package_contract.h"
+#include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
+#include "foundation/sha256.h"
+#include "foundation/transaction_directory.h"
+#include "install/package_contract.h"
 #include "install/protected_directory_check.h"
 #include "platform/registry.h"
 #include "platform/unicode_text.h"
-#include "foundation/install_directory_lock.h"
 #include "preflight/install_location_rules.h"
-#include "foundation/transaction_directory.h"
 
 namespace installer {
 

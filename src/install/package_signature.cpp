@@ -4,12 +4,12 @@
 
 #include "foundation/package_names.h"
 #include "foundation/sha256.h"
+#include "foundation/value_rules.h"
 #include "install/signature_failures.h"
 #include "platform/file_hold.h"
 #include "platform/pe_resources.h"
 #include "platform/trust.h"
 #include "platform/unicode_text.h"
-#include "foundation/value_rules.h"
 
 namespace installer {
 

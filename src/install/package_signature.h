@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install/package_contract.h"
 #include "foundation/product_identity.h"
+#include "install/package_contract.h"
 
 // The signature, publisher and version-resource checks of a signed program, and the contract read
 // out of one. `extraTrustedRoots` are root certificates (PEM files) trusted besides the system's:

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/sha256.h"
+#include "foundation/value_rules.h"
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
 #include "install/package_signature.h"
@@ -15,7 +16,6 @@
 #include "preflight/host_platform.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
-#include "foundation/value_rules.h"
 
 namespace installer {
 

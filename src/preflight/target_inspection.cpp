@@ -7,10 +7,10 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "foundation/failure_codes.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
-#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 #include "foundation/transaction_directory.h"
 #include "preflight/install_location_rules.h"

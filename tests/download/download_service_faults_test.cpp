@@ -7,10 +7,10 @@
 
 #include "cache_test_fixture.h"
 #include "download/download_service.h"
+#include "foundation/status_model.h"
 #include "release_server.h"
 #include "support/refusing_port.h"
 #include "support/wx_event_pump.h"
-#include "foundation/status_model.h"
 
 namespace installer::cache_test {
 namespace {

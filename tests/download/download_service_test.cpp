@@ -10,9 +10,9 @@
 
 #include "cache_test_fixture.h"
 #include "download/download_service.h"
+#include "foundation/status_model.h"
 #include "support/test_http_server.h"
 #include "support/wx_event_pump.h"
-#include "foundation/status_model.h"
 
 namespace installer::cache_test {
 namespace {

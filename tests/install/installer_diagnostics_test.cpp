@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
 #include "install/installer_diagnostics.h"
 #include "platform/file_times.h"
-#include "foundation/install_directory_lock.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {

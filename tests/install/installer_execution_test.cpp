@@ -5,11 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/install_directory_lock.h"
+#include "foundation/preflight_error.h"
 #include "foundation/sha256.h"
 #include "install/exit_class.h"
 #include "install/installer_execution.h"
-#include "foundation/install_directory_lock.h"
-#include "foundation/preflight_error.h"
 #include "support/initialised_wine_prefix.h"
 
 namespace installer {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/sha256.h"
 #include "failure_expectations.h"
+#include "foundation/sha256.h"
 #include "install/package_verification.h"
 #include "support/signed_fixtures.h"
 #include "support/wine_prefix_fixture.h"

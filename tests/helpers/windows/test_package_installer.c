@@ -15,7 +15,8 @@ static void besideSelf(const wchar_t* name, wchar_t* out, DWORD capacity) {
     DWORD length = GetModuleFileNameW(NULL, out, capacity);
     wchar_t* slash = NULL;
     for (DWORD i = 0; i < length; ++i) {
-        if (out[i] == L'\\' || out[i] == L'/') slash = out + i;
+        if (out[i] == L'\\' || out[i] == L'/')
+            slash = out + i;
     }
     if (slash == NULL) {
         wcscpy(out, name);
@@ -58,7 +59,8 @@ int wmain(void) {
     besideSelf(L"exit-code.txt", path, 4000);
     FILE* code = _wfopen(path, L"rb");
     if (code != NULL) {
-        if (fscanf(code, "%lu", &exitCode) != 1) exitCode = 0;
+        if (fscanf(code, "%lu", &exitCode) != 1)
+            exitCode = 0;
         fclose(code);
     }
     ExitProcess((UINT)exitCode);

@@ -27,8 +27,8 @@ static HWND createWindow(HWND owner) {
     windowClass.hInstance = GetModuleHandleW(NULL);
     windowClass.lpszClassName = L"VantrellTestProduct";
     RegisterClassW(&windowClass);
-    return CreateWindowExW(0, L"VantrellTestProduct", L"Test product", WS_OVERLAPPEDWINDOW, 10,
-                           10, 320, 200, owner, NULL, GetModuleHandleW(NULL), NULL);
+    return CreateWindowExW(0, L"VantrellTestProduct", L"Test product", WS_OVERLAPPEDWINDOW, 10, 10,
+                           320, 200, owner, NULL, GetModuleHandleW(NULL), NULL);
 }
 
 static int runMessageLoop(void) {
@@ -43,12 +43,14 @@ static int runMessageLoop(void) {
 int wmain(void) {
     wchar_t path[4096];
     DWORD length = GetModuleFileNameW(NULL, path, 4000);
-    while (length > 0 && path[length - 1] != L'\\') --length;
+    while (length > 0 && path[length - 1] != L'\\')
+        --length;
     wcscpy(path + length, L"behaviour.txt");
     char word[32] = "";
     unsigned long value = 0;
     FILE* behaviour = _wfopen(path, L"rb");
-    if (behaviour == NULL) return 87;
+    if (behaviour == NULL)
+        return 87;
     int fields = fscanf(behaviour, "%31s %lu", word, &value);
     fclose(behaviour);
     // One line per started copy, written once the behaviour is read: tests wait for it before
@@ -65,9 +67,11 @@ int wmain(void) {
     if (fields == 2 && (strcmp(word, "window") == 0 || strcmp(word, "hidden-window") == 0)) {
         DWORD delay = (DWORD)value;
         HWND window = NULL;
-        if (strcmp(word, "hidden-window") == 0) window = createWindow(NULL);
+        if (strcmp(word, "hidden-window") == 0)
+            window = createWindow(NULL);
         Sleep(delay);
-        if (window == NULL) window = createWindow(NULL);
+        if (window == NULL)
+            window = createWindow(NULL);
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
         return runMessageLoop();

@@ -44,11 +44,13 @@ static size_t appendQuoted(wchar_t* out, const wchar_t* s) {
             continue;
         }
         size_t repeat = *s == L'"' ? backslashes * 2 + 1 : backslashes;
-        for (size_t i = 0; i < repeat; ++i) out[n++] = L'\\';
+        for (size_t i = 0; i < repeat; ++i)
+            out[n++] = L'\\';
         backslashes = 0;
         out[n++] = *s;
     }
-    for (size_t i = 0; i < backslashes * 2; ++i) out[n++] = L'\\';
+    for (size_t i = 0; i < backslashes * 2; ++i)
+        out[n++] = L'\\';
     out[n++] = L'"';
     return n;
 }

@@ -1,6 +1,6 @@
 // Cost of validating a release manifest compared with the JSON library's plain parse of the same
 // bytes, measured in the same run. Counters: ours_ms and json_parse_ms per document, and their
-// ratio. The sibling-object case also measures the library's own parse-callback builder, whose
+// ratio (reference time ÷ ours: above 1 is faster than the reference). The sibling-object case also measures the library's own parse-callback builder, whose
 // cost grows with the square of the number of sibling objects.
 #include <benchmark/benchmark.h>
 
@@ -153,7 +153,7 @@ void compareWithPlainParse(benchmark::State& state, const std::string* body) {
     state.counters["bytes"] = static_cast<double>(body->size());
     state.counters["ours_ms"] = ours / static_cast<double>(runs) * 1e3;
     state.counters["json_parse_ms"] = plain / static_cast<double>(runs) * 1e3;
-    state.counters["ratio"] = ours / plain;
+    state.counters["ratio"] = plain / ours;
     state.SetBytesProcessed(runs * static_cast<std::int64_t>(body->size()));
 }
 

@@ -21,7 +21,6 @@
 #include "foundation/preflight_error.h"
 #include "platform/linux/lock_file.h"
 #include "platform/paths.h"
-#include "preflight/install_location_rules.h"
 #include "support/lock_holder_process.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
@@ -96,7 +95,6 @@ TEST_F(DirectoryIdentityTest, EverySpellingOfOneDirectoryGivesOneIdentity) {
     for (const char* spelling : spellings) {
         SCOPED_TRACE(spelling);
         EXPECT_EQ(directoryIdentity(nativeFromWindows(spelling)), "c:\\apps\\vantrell");
-        EXPECT_EQ(directoryIdentity(installLocationPath(spelling)), "c:\\apps\\vantrell");
     }
     // The digest is the SHA-256 of the identity's UTF-8 bytes, as the package installer derives
     // it for the transaction directory.

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/sha256.h"
+#include "platform/hash.h"
 #include "platform/trust.h"
 #include "support/signed_fixtures.h"
 
@@ -41,9 +41,10 @@ TEST(Authenticode, HandsOverTheSignerCertificateOfThePublisher) {
     const auto result =
         platform::verifyAuthenticode(signedFixture("signed-good.exe"), {signedFixtureRoot()});
     ASSERT_EQ(result.status, AuthenticodeVerification::Status::Trusted);
-    const std::string der(reinterpret_cast<const char*>(result.signerCertificate.data()),
-                          result.signerCertificate.size());
-    EXPECT_EQ(sha256Hex(der), test_support::signedFixturePublisherFingerprint());
+    const auto digest =
+        platform::sha256Once(result.signerCertificate.data(), result.signerCertificate.size());
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(platform::digestText(*digest), test_support::signedFixturePublisherFingerprint());
 }
 
 // The fixtures' root is trusted only when passed: the system bundle does not hold it.

@@ -12,9 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/embedded_font.h"
-#include "platform/hash.h"
-
 namespace installer::platform {
 namespace {
 
@@ -263,12 +260,11 @@ std::set<char32_t> mappedCharacters(const std::vector<unsigned char>& font) {
     return mapped;
 }
 
-TEST(EmbeddedFontResourceTest, DecompressesToTheFontWithThePinnedDigest) {
+// That the resource inflates to the font with the digest start-up pins is the font preparation's
+// test (tests/app/embedded_font_test.cpp): the pin belongs to the application.
+TEST(EmbeddedFontResourceTest, DecompressesToAnOpenTypeFont) {
     const std::vector<unsigned char> font = inflateFont();
     ASSERT_GT(font.size(), 12u);
-    const auto digest = sha256Once(font.data(), font.size());
-    ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(digestText(*digest), installer::embeddedFontDigest());
     EXPECT_EQ(std::string(font.begin(), font.begin() + 4), "OTTO");  // CFF outlines
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/install_directory_lock.h"
 #include "foundation/preflight_error.h"
 #include "platform/paths.h"
 #include "support/unprivileged_child.h"
@@ -218,6 +219,19 @@ TEST_F(LocationTree, TrailingSeparatorsNameTheSameDirectoryAsWithout) {
     // A drive root keeps its separator.
     EXPECT_EQ(weaklyCanonicalForm("/"), fs::path("/"));
     EXPECT_EQ(lexicalNormalForm("/"), fs::path("/"));
+}
+
+// The lock and the transaction directory are named by the identity of the location's path: every
+// spelling of one directory must reach the same identity.
+TEST_F(LocationTree, EverySpellingOfOneDirectoryReachesOneLockIdentity) {
+    fs::create_directories(driveC() / "Apps" / "Vantrell");
+    fs::create_directory_symlink(driveC() / "Apps", driveC() / "Shortcut");
+    for (const char* spelling :
+         {"C:\\Apps\\Vantrell", "c:/apps/VANTRELL", "C:/Apps//Vantrell/", "C:\\Apps\\Vantrell\\",
+          "C:\\Apps\\.\\x\\..\\Vantrell", "C:\\Shortcut\\Vantrell"}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(directoryIdentity(installLocationPath(spelling)), "c:\\apps\\vantrell");
+    }
 }
 
 TEST_F(LocationTree, LocationOnAMissingDriveOrInBadTextIsRefused) {

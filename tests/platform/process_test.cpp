@@ -36,12 +36,11 @@ std::string fileText(const std::filesystem::path& path) {
 // Makes pidfd_open fail with EPERM for this process and everything it starts, as a container's
 // seccomp profile written before the call existed does. True when the filter is in place.
 bool refusePidfdOpen() {
+#if defined(__x86_64__) || defined(__aarch64__)
 #if defined(__x86_64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
 #else
-    return false;
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
 #endif
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -56,6 +55,9 @@ bool refusePidfdOpen() {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
            syscall(SYS_pidfd_open, getpid(), 0) < 0 && errno == EPERM;
+#else
+    return false;
+#endif
 }
 
 // Windows programs started through Wine, one prefix (and wineserver) for the whole case.
@@ -129,6 +131,7 @@ TEST_F(WineProcess, ProgramsAreKeptAndWaitedForWithoutAProcessDescriptor) {
             say("no seccomp filter");
             return;
         }
+        say("pidfd_open refused");
         // The runner: whole exit code, timed waits until it ends.
         auto installer = start(L"/S");
         if (!installer.process) {
@@ -156,6 +159,11 @@ TEST_F(WineProcess, ProgramsAreKeptAndWaitedForWithoutAProcessDescriptor) {
         say(std::string("product ") +
             (!killed && running.process->waitFailed() ? "ended without a code" : "not ended"));
     });
+    const std::string filter = child.readOutputLine(std::chrono::seconds(120));
+    if (filter == "no seccomp filter") {
+        GTEST_SKIP() << "this system does not let a process install a seccomp filter";
+    }
+    ASSERT_EQ(filter, "pidfd_open refused");
     EXPECT_EQ(child.readOutputLine(std::chrono::seconds(120)), "installer 3010");
     EXPECT_EQ(child.readOutputLine(std::chrono::seconds(120)), "product running");
     EXPECT_EQ(child.readOutputLine(std::chrono::seconds(120)), "product ended without a code");

@@ -1,9 +1,11 @@
 #include "download/authorization_response.h"
 
 #include <algorithm>
-#include <exception>
+#include <limits>
 
 #include <nlohmann/json.hpp>
+
+#include "foundation/checked_json.h"
 
 namespace installer {
 
@@ -117,11 +119,17 @@ std::optional<PreflightError> statusFailure(const AuthorizationResponse& respons
 
 DownloadGrant grantFrom(std::string_view body, std::string_view manifestUrl,
                         std::chrono::steady_clock::time_point now) {
-    // The parser keeps its own stack, so deep nesting within the 64 KiB limit is harmless.
-    const nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
-    if (root.is_discarded()) {
-        throw notJson();
-    }
+    // The parser keeps its own stack, so deep nesting within the 64 KiB limit is harmless and
+    // only repeated keys are refused: with one, "exactly these members" would hold for whichever
+    // copy the parser kept, not for what the server sent.
+    const nlohmann::json root = [body] {
+        try {
+            return parseCheckedJson(body, std::numeric_limits<int>::max(),
+                                    [](JsonRefusal) { throw contractBroken(); });
+        } catch (const nlohmann::json::exception&) {
+            throw notJson();
+        }
+    }();
     if (!root.is_object() || !root.contains("data") || !root["data"].is_object()) {
         throw missingData();
     }

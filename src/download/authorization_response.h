@@ -25,7 +25,8 @@ struct AuthorizationResponse {
 // retryAfterSeconds, "proxy-auth", "authorize-gateway", "authorize-closed", "preview-access",
 // "authorize-http"), then for a completed 200 the body contract ("authorize-invalid": not JSON,
 // no "data" object, members other than exactly "url", "expires_at" of the shape
-// "dddd-dd-ddTdd:dd:ddZ" and "ttl_seconds" an unsigned integer 1..86400) and the URL binding
+// "dddd-dd-ddTdd:dd:ddZ" and "ttl_seconds" an unsigned integer 1..86400, or a key repeated in
+// any object of the answer) and the URL binding
 // (the URL must be `manifestUrl` + "?sign=" + 1..256 of [A-Za-z0-9-], and `manifestUrl` must
 // carry no "?" nor "#"). A grant is stamped with `now`. Returns the outcome; never raises.
 // Pure; any thread.

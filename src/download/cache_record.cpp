@@ -1,9 +1,9 @@
 #include "download/cache_record.h"
 
-#include <set>
 #include <string>
 
 #include "download/cache_file_io.h"
+#include "foundation/checked_json.h"
 #include "foundation/compact_json.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/preflight_error.h"
@@ -17,27 +17,21 @@ constexpr std::size_t kMaxEtagBytes = 1024;
 constexpr std::size_t kIdentityMembers = 12;
 
 // Parses a flat JSON object without raising. Records and identity texts are written by this
-// program as one level of members; anything nested, any repeated member name (the library would
-// silently keep the last one) or any text that is not JSON gives none.
+// program as one level of members, each a string or a number; a repeated member name (the
+// library alone would silently keep the last one), a value nested deeper or any text that is not
+// JSON gives none (a nested empty array or object gets through the parse, but fails every
+// member's type check).
 std::optional<nlohmann::json> parseFlatObject(std::string_view text) {
-    bool refused = false;
-    std::set<std::string> names;
-    const nlohmann::json::parser_callback_t check =
-        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            using Event = nlohmann::json::parse_event_t;
-            if ((event == Event::object_start || event == Event::array_start) && depth > 0) {
-                refused = true;
-            } else if (event == Event::key && depth == 1 &&
-                       !names.insert(parsed.get_ref<const std::string&>()).second) {
-                refused = true;
-            }
-            return !refused;
-        };
-    nlohmann::json value = nlohmann::json::parse(text, check, false);
-    if (refused || value.is_discarded() || !value.is_object()) {
-        return std::nullopt;
+    struct Refused {};
+    try {
+        nlohmann::json value = parseCheckedJson(text, 1, [](JsonRefusal) { throw Refused{}; });
+        if (value.is_object()) {
+            return value;
+        }
+    } catch (const Refused&) {
+    } catch (const nlohmann::json::exception&) {
     }
-    return value;
+    return std::nullopt;
 }
 
 const std::string* stringMember(const nlohmann::json& object, const char* name) {

@@ -1,5 +1,7 @@
 #include "install/application_launch.h"
 
+#include <thread>
+
 #include "foundation/package_names.h"
 #include "install/application_window.h"
 #include "install/launch_failures.h"
@@ -40,14 +42,18 @@ void ApplicationLauncher::launch(const std::filesystem::path& program,
             launched_.reset();
             return;
         }
-        const auto exitCode = launched_->wait(timing_.pollWait);
-        if (exitCode || launched_->waitFailed()) {
-            const std::uint32_t code = exitCode.value_or(0);
+        if (const auto exitCode = launched_->wait(timing_.pollWait)) {
             launched_.reset();
-            if (productId == kTestProductId && code == 0) {
+            if (productId == kTestProductId && *exitCode == 0) {
                 return;
             }
-            throw launch_failures::exitedBeforeWindow(code);
+            throw launch_failures::exitedBeforeWindow(*exitCode);
+        }
+        if (launched_->waitFailed()) {
+            // A wait that failed says nothing about the process: it may still be starting, so
+            // it stays held (a retry must not start a second copy) and only its windows are
+            // looked for, at the same pace.
+            std::this_thread::sleep_for(timing_.pollWait);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             throw launch_failures::stillStarting();

@@ -31,7 +31,8 @@ class ApplicationLauncher {
     // "应用未能启动，Windows 错误 N。" when it cannot be started, "应用在显示窗口前退出，Windows
     // 退出码 N。" when it ends first (the held process is dropped), and
     // "应用进程仍在启动。点击重试可再次检查同一进程。" when the limit passes (it stays held).
-    // Blocks up to the window limit.
+    // Only an ended process has an exit code: when waiting for it fails, the process stays held
+    // and its windows are still looked for until the limit. Blocks up to the window limit.
     void launch(const std::filesystem::path& program, const std::filesystem::path& installDirectory,
                 std::string_view productId);
 

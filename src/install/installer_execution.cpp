@@ -48,6 +48,8 @@ class LockRelease {
             release_();
         }
     }
+    // The locks outlive the run: they stay until the next verification drops them.
+    void keep() { done_ = true; }
 
   private:
     const std::function<void()>& release_;
@@ -75,8 +77,14 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
     start.fullExitCode = true;
 
     const std::uint64_t startFileTime = platform::currentFileTime();
-    auto started = platform::startProcess(start);
+    auto started = run.startProcess ? run.startProcess(start) : platform::startProcess(start);
     LockRelease locks(run.releaseArtifactLocks);
+    if (!started.process && started.windowsError == 0) {
+        // Started, yet nothing to wait on: the package may be running and reading what was
+        // verified, so the locks are not ours to drop here.
+        locks.keep();
+        throw execution_failures::noProcessHandle();
+    }
     if (!started.process) {
         locks.now();
         switch (started.windowsError) {
@@ -86,8 +94,6 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
             case kElevationRequired:
             case kAccessDisabledByPolicy:
                 throw execution_failures::authorizationDenied(started.windowsError);
-            case 0:
-                throw execution_failures::noProcessHandle();
             default:
                 throw execution_failures::installStart(started.windowsError);
         }

@@ -18,10 +18,15 @@ struct InstallerRun {
     std::string productId;                   // names the diagnostics directory
     std::string version;                     // the pinned version the diagnostics must name
     // Closes and drops the locks on the downloaded files; called once, as soon as the installer
-    // has ended or could not be started. May be empty.
+    // has ended or could not be started. Not called when the system reports it started but hands
+    // over no process: the package may then be running, and the locks stay until the next
+    // verification drops them. May be empty.
     std::function<void()> releaseArtifactLocks;
     // Called on the calling thread once the installer process exists. May be empty.
     std::function<void()> started;
+    // Starts the installer; empty means platform::startProcess. Tests set it to reach the
+    // outcomes the host never produces, such as a start without a process or an error.
+    std::function<platform::StartOutcome(const platform::ProcessStart&)> startProcess;
 };
 
 struct InstallerRunResult {

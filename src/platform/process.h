@@ -13,7 +13,9 @@
 // shell or a cmd command line: a path may hold "&"), WINEPREFIX passed on. Because Wine hands a
 // Unix parent only the low 8 bits of an exit code, a small Windows-side runner of our own starts
 // the program, waits and prints its full 32-bit exit code for the host to read. Wine has no
-// elevation prompt. Any worker thread; start does not wait for the program, the waits block.
+// elevation prompt. A program once spawned is always handed back as started: where the kernel
+// gives no process descriptor (pidfd_open missing or refused), the waits ask the pid instead. Any
+// worker thread; start does not wait for the program, the waits block.
 namespace installer::platform {
 
 // A started program; destroying it closes the handle, never ends the program.

@@ -8,14 +8,14 @@
 // verify action, no UI, whole-chain revocation checking excluding the root, MD2/MD4 refused, on a
 // handle opened for reading with read-only sharing; the signer comes from the provider data.
 // Linux: the host's own verifier on OpenSSL: it parses the PE file, takes the PKCS#7 SignedData of
-// the certificate table, recomputes the Authenticode image digest (without the checksum, the
-// security directory entry and the certificate table), compares it with the signed indirect data,
-// verifies the signature and the chain to the system CA bundle plus `extraTrustedRoots` (PEM
-// files; the test entry's configuration passes its test root, production passes none; Windows
-// trusts only the machine's root store and ignores them). Revocation cannot be checked offline
-// there; the Linux verifier says so and does not pretend. The signer's certificate is taken from
-// the same open file the signature was checked on. Install worker thread; blocks for the file
-// read and the check.
+// the certificate table (which must end the file), recomputes the Authenticode image digest
+// (without the checksum, the security directory entry and the certificate table), compares it with
+// the signed indirect data, verifies the signature and the chain to the system CA bundle plus
+// `extraTrustedRoots` (PEM files; the test entry's configuration passes its test root, production
+// passes none; Windows trusts only the machine's root store and ignores them). Revocation cannot be
+// checked offline there; the Linux verifier says so and does not pretend. The signer's certificate
+// is taken from the same open file the signature was checked on. Install worker thread; blocks for
+// the file read and the check.
 namespace installer::platform {
 
 struct AuthenticodeVerification {

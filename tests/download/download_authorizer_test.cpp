@@ -432,6 +432,12 @@ TEST_F(DownloadAuthorizerTest, TheDataContractIsExact) {
         {grantBody(url, "2030-1-02T03:04:05Z"), broken},
         {R"({"data":{"url":")" + url + R"(","expires_at":"2030-01-02T03:04:05Z"}})", broken},
         {R"({"data":{"url":1,"expires_at":"2030-01-02T03:04:05Z","ttl_seconds":5}})", broken},
+        // A repeated key, in "data" or anywhere else: which copy counts is not defined, so the
+        // answer is not the one the contract describes.
+        {grantBody(url, "2030-01-02T03:04:05Z", "600", R"(,"ttl_seconds":600)"), broken},
+        {grantBody(url, "2030-01-02T03:04:05Z", "600", R"(,"url":")" + url + R"(")"), broken},
+        {R"({"data":{},)" + grantBody(url).substr(1), broken},
+        {R"({"other":{"a":1,"a":2},)" + grantBody(url).substr(1), broken},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.body);

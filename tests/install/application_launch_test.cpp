@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -118,6 +120,27 @@ TEST_F(ApplicationLaunch, StillStartingKeepsTheProcessAndTheRetryWatchesTheSameO
     }
     EXPECT_FALSE(first.pending());
     EXPECT_EQ(startedCopies(startedLog), 1);
+}
+
+// Waiting for the held process can fail (here because something else collected it first). That
+// is no end with an exit code: the launch is neither confirmed nor the process dropped, so a retry
+// cannot start a second copy.
+TEST_F(ApplicationLaunch, AFailedWaitIsNoExitAndKeepsTheProcessHeld) {
+    behave("owned-dialog");
+    ApplicationLauncher launcher(
+        LaunchTiming{std::chrono::milliseconds(150), std::chrono::milliseconds(1000)});
+    const std::string stillStarting = "应用进程仍在启动。点击重试可再次检查同一进程。";
+    EXPECT_EQ(failureOf(launcher, [&] { launch(launcher); }), stillStarting);
+    ASSERT_TRUE(launcher.pending());
+    const auto held = static_cast<pid_t>(*launcher.pendingProcessId());
+    ASSERT_EQ(::kill(held, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(held, &status, 0), held);
+    for (const auto product : {kTestProductId, kProductId}) {
+        SCOPED_TRACE(product);
+        EXPECT_EQ(failureOf(launcher, [&] { launch(launcher, product); }), stillStarting);
+        EXPECT_EQ(launcher.pendingProcessId(), static_cast<std::uint32_t>(held));
+    }
 }
 
 TEST_F(ApplicationLaunch, OwnedDialogAloneIsNoApplicationWindow) {

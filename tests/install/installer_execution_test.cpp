@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/preflight_error.h"
@@ -116,6 +117,52 @@ TEST_F(InstallerExecution, StartFailureReleasesTheLocksAndNamesTheWindowsError) 
     }
     EXPECT_EQ(starts_, 0);
     EXPECT_EQ(releases_, 1);
+}
+
+// The starts that give no process, which the host cannot produce (Wine has no consent prompt or
+// policy), through the start the run is given. Each refusal drops the locks at once; a start that
+// hands over no process keeps them, since the package may be running and reading its files.
+TEST_F(InstallerExecution, StartsWithoutAProcessDropTheLocksOnlyWhenNothingRuns) {
+    struct Case {
+        int windowsError;
+        std::string code;  // empty: the run returns exit code 1 (the user declined)
+        std::string message;
+        int releases;
+    };
+    const auto denied = [](const std::string& number) {
+        return "Windows 未允许以管理员身份运行安装包（错误 " + number +
+               "）。请使用有安装权限的账户；受组织管理的电脑请联系 IT。";
+    };
+    const std::vector<Case> cases = {
+        {0, "install-start", "系统没有返回安装进程句柄。", 0},
+        {1223, "", "", 1},
+        {5, "authorization-denied", denied("5"), 1},
+        {740, "authorization-denied", denied("740"), 1},
+        {1260, "authorization-denied", denied("1260"), 1},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.windowsError);
+        releases_ = 0;
+        int startsAsked = 0;
+        run_.startProcess = [&](const platform::ProcessStart& start) {
+            ++startsAsked;
+            EXPECT_EQ(start.program, installer_);
+            return platform::StartOutcome{std::nullopt, item.windowsError};
+        };
+        try {
+            const auto result = runInstaller(run_);
+            EXPECT_TRUE(item.code.empty());
+            EXPECT_EQ(result.exitCode, 1u);
+            EXPECT_FALSE(result.diagnostics);
+        } catch (const PreflightError& error) {
+            EXPECT_EQ(error.code, item.code);
+            EXPECT_EQ(error.what(), item.message);
+            EXPECT_TRUE(error.retryable);
+        }
+        EXPECT_EQ(startsAsked, 1);
+        EXPECT_EQ(releases_, item.releases);
+    }
+    EXPECT_EQ(starts_, 0);
 }
 
 TEST_F(InstallerExecution, OverlongInstallDirectoryFailsBeforeAnythingStarts) {

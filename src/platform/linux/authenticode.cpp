@@ -43,7 +43,7 @@ class ReadOnlyFile {
 };
 
 // The Authenticode image digest: every byte of the file except the checksum, the security
-// directory entry and the certificate table.
+// directory entry and the certificate table, which ends the file.
 bool imageDigestMatches(const ByteSource& source, const PeImage& image,
                         const IndirectData& indirect) {
     const EVP_MD* algorithm = EVP_get_digestbynid(indirect.digestNid);
@@ -52,13 +52,10 @@ bool imageDigestMatches(const ByteSource& source, const PeImage& image,
         EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
         return false;
     }
-    const std::uint64_t tableStart = image.certificateTable.address;
-    const std::uint64_t tableEnd = tableStart + image.certificateTable.size;
     const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
         {0, image.checksumOffset},
         {image.checksumOffset + 4, image.securityEntryOffset},
-        {image.securityEntryOffset + 8, tableStart},
-        {tableEnd, image.fileSize},
+        {image.securityEntryOffset + 8, image.certificateTable.address},
     };
     std::vector<unsigned char> buffer(kDigestChunk);
     for (const auto& [start, end] : ranges) {
@@ -99,9 +96,15 @@ AuthenticodeVerification verifyAuthenticode(
     }
     result.status = AuthenticodeVerification::Status::Untrusted;
     const FileByteSource source(file.descriptor(), static_cast<std::uint64_t>(status.st_size));
+    // The certificate table must end the file: a table elsewhere, with the bytes around it
+    // hashed, could move in front of bytes that still match the signed digest, shifting where
+    // the rest of the image lies in the file. Such a file is not the one that was signed.
     const auto image = readPeImage(source);
     if (!image || image->securityEntryOffset == 0 || image->certificateTable.size == 0 ||
-        image->certificateTable.size > kLargestCertificateTable) {
+        image->certificateTable.size > kLargestCertificateTable ||
+        static_cast<std::uint64_t>(image->certificateTable.address) +
+                image->certificateTable.size !=
+            image->fileSize) {
         return result;
     }
     std::vector<std::byte> table(image->certificateTable.size);

@@ -136,7 +136,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 struct Process::State {
     pid_t pid = -1;
-    Descriptor pidDescriptor;  // readable once the process has ended
+    Descriptor pidDescriptor;  // readable once the process has ended; unset when none was given
     Descriptor runnerOutput;   // the runner's standard output; unset for a direct start
     std::string unread;        // runner output read but not yet consumed
     std::optional<std::uint32_t> exitCode;
@@ -153,6 +153,62 @@ struct Process::State {
         }
     }
 };
+
+namespace {
+
+enum class Collected { Ended, Running, Failed };
+
+// How often a process without a descriptor is asked whether it has ended.
+constexpr std::chrono::milliseconds kEndPollInterval{10};
+
+// Waits up to `timeout` (no limit when empty) for the process to end and reaps it into `status`.
+// The process descriptor makes a timed wait one poll; without one (pidfd_open refused by an older
+// kernel or a seccomp profile) the pid is asked at a short interval instead.
+Collected collect(const Process::State& state, std::optional<std::chrono::milliseconds> timeout,
+                  int& status) {
+    if (!timeout) {
+        return waitForExit(state.pid, &status) == 0 ? Collected::Ended : Collected::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + *timeout;
+    const auto left = [&deadline] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    if (state.pidDescriptor.get() >= 0) {
+        pollfd ready{state.pidDescriptor.get(), POLLIN, 0};
+        for (;;) {
+            const int result = poll(&ready, 1, static_cast<int>(left().count()));
+            if (result > 0) {
+                return waitForExit(state.pid, &status) == 0 ? Collected::Ended : Collected::Failed;
+            }
+            if (result == 0) {
+                return Collected::Running;
+            }
+            if (errno != EINTR) {
+                return Collected::Failed;
+            }
+        }
+    }
+    for (;;) {
+        const pid_t done = waitpid(state.pid, &status, WNOHANG);
+        if (done == state.pid) {
+            return Collected::Ended;
+        }
+        if (done < 0 && errno != EINTR) {
+            return Collected::Failed;
+        }
+        if (done == 0) {
+            const auto remaining = left();
+            if (remaining.count() == 0) {
+                return Collected::Running;
+            }
+            std::this_thread::sleep_for(std::min(remaining, kEndPollInterval));
+        }
+    }
+}
+
+}  // namespace
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Process::Process(Process&&) noexcept = default;
@@ -172,29 +228,15 @@ std::optional<std::uint32_t> Process::wait(std::optional<std::chrono::millisecon
     if (state.exitCode || state.failed) {
         return state.exitCode;
     }
-    if (timeout) {
-        pollfd ready{state.pidDescriptor.get(), POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + *timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            int result = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            if (result > 0) {
-                break;
-            }
-            if (result == 0) {
-                return std::nullopt;
-            }
-            if (errno != EINTR) {
-                state.failed = true;
-                return std::nullopt;
-            }
-        }
-    }
     int status = 0;
-    if (waitForExit(state.pid, &status) != 0) {
-        state.failed = true;
-        return std::nullopt;
+    switch (collect(state, timeout, status)) {
+        case Collected::Running:
+            return std::nullopt;
+        case Collected::Failed:
+            state.failed = true;
+            return std::nullopt;
+        case Collected::Ended:
+            break;
     }
     state.reaped = true;
     if (state.runnerOutput.get() < 0) {
@@ -278,13 +320,10 @@ StartOutcome startProcess(const ProcessStart& start) {
 
     auto state = std::make_unique<Process::State>();
     state->pid = pid;
-    int pidDescriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidDescriptor < 0) {
-        // Without a descriptor no timed wait is possible: collect the process and report.
-        outcome.windowsError = windowsErrorFromErrno(errno);
-        return outcome;  // the state's destructor reaps it
-    }
-    state->pidDescriptor.reset(pidDescriptor);
+    // The program runs from here on, whatever follows: it is kept and waited for. Without a
+    // process descriptor (pidfd_open is missing before Linux 5.3 and refused by some seccomp
+    // profiles) the waits ask the pid itself.
+    state->pidDescriptor.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     if (start.fullExitCode) {
         state->runnerOutput = std::move(readEnd);
         auto first = readLine(state->runnerOutput.get(), state->unread);

@@ -325,6 +325,19 @@ TEST_F(PreflightRunTest, AVanishedDownloadMakesTheRetryStartOverFromTheFeed) {
     EXPECT_EQ(handedOn.size(), 2u);
 }
 
+// Windows' "copy as path" quotes the path; pasted, it is the same location as typed.
+TEST_F(PreflightRunTest, APastedQuotedLocationRunsForThePathInsideTheQuotes) {
+    serve();
+    makeService();
+    fetchFirst();
+    service->startPreflight(L"  \"" + kLocation + L"\"\r\n");
+    ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
+    ASSERT_TRUE(model.current().preflightResult);
+    EXPECT_EQ(model.current().preflightResult->target.install_dir,
+              std::filesystem::weakly_canonical(nativeLocation()));
+    EXPECT_FALSE(lockIsFree(nativeLocation()));
+}
+
 // A name longer than Windows allows is refused before anything is downloaded, and nothing is
 // left behind. Below a missing directory the link test of the location rules finds it, with the
 // reason Windows gives (error 206); below an existing one already taking the directory's identity
@@ -406,6 +419,10 @@ TEST_F(PreflightRunTest, ForeignContentMakesTheRetryProposeAUsableLocationNearby
          L"c:/APPS//",
          {"Apps"},
          L"C:\\APPS\\Vantrell企业版"},
+        {"a pasted location is proposed without its quotes and spaces",
+         L" \"C:\\Apps\\\"\r\n",
+         {"Apps"},
+         L"C:\\Apps\\Vantrell企业版"},
     };
     serve();
     for (const Case& row : cases) {

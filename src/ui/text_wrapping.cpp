@@ -1,6 +1,7 @@
 #include "ui/text_wrapping.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 
 #include "foundation/wide_text.h"
@@ -21,12 +22,45 @@ std::wstring_view withoutTrailingWhiteSpace(std::wstring_view text) {
     return text;
 }
 
-// Where lines of `text` may end. To the Unicode rules a path is one word ("\" binds to the letters
-// around it; only "C:" may end a line before it), so a long path could only be broken inside a
-// name. Breaks before a separator are left out, and a break after a
-// separator is added where a name follows it, and the rules still judge that place: the text is
-// given to them with a space after each such separator, which allows a break there exactly when
-// what follows may begin a line ("C:\Apps\" + "。" still keeps the "。" on its line).
+// Punctuation of Chinese text (。，：）and the like), which ends a path written into a sentence.
+bool isChinesePunctuation(wchar_t c) {
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+           (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// For each offset of `text`, whether it lies inside a path, between two of its characters. A
+// path begins at a drive ("C:", "d:/") or at a separator and runs to white space or Chinese
+// punctuation.
+std::vector<bool> offsetsInsidePaths(std::wstring_view text) {
+    std::vector<bool> inside(text.size() + 1, false);
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const bool drive = index + 2 < text.size() && text[index] < 0x80 &&
+                           std::isalpha(static_cast<unsigned char>(text[index])) != 0 &&
+                           text[index + 1] == L':' && isSeparator(text[index + 2]) &&
+                           (index == 0 || text[index - 1] >= 0x80 ||
+                            std::isalnum(static_cast<unsigned char>(text[index - 1])) == 0);
+        if (!drive && !isSeparator(text[index])) {
+            ++index;
+            continue;
+        }
+        std::size_t end = index + 1;
+        while (end < text.size() && !isWhiteSpace(text[end]) && !isChinesePunctuation(text[end])) {
+            inside[end] = true;
+            ++end;
+        }
+        index = end;
+    }
+    return inside;
+}
+
+// Where lines of `text` may end. To the Unicode rules a path is almost one word: "\" binds to the
+// letters around it, but "C:" may end a line before it and a hyphen inside a name may end one too.
+// Inside a path a line may end only after a separator that a name follows, and the rules still
+// judge that place: the text is given to them with a space after each such separator, which
+// allows a break there exactly when what follows may begin a line ("C:\Apps\" + "。" keeps the
+// "。" on its line).
 std::vector<platform::LineBreak> breakOpportunities(std::wstring_view text) {
     std::wstring probe;
     std::vector<std::size_t> original;  // the offset in `text` of each offset of `probe`
@@ -42,13 +76,11 @@ std::vector<platform::LineBreak> breakOpportunities(std::wstring_view text) {
         }
     }
     original.push_back(text.size());
+    const std::vector<bool> insidePath = offsetsInsidePaths(text);
     std::vector<platform::LineBreak> breaks;
     for (const platform::LineBreak& probed : platform::lineBreaks(probe)) {
         const std::size_t offset = original[probed.offset];
-        // The rules would let "C:" end a line and "\Apps" begin the next; a path breaks after
-        // its separators only.
-        if (!probed.mandatory && offset > 0 && offset < text.size() && isSeparator(text[offset]) &&
-            !isWhiteSpace(text[offset - 1])) {
+        if (!probed.mandatory && insidePath[offset] && !isSeparator(text[offset - 1])) {
             continue;
         }
         if (!breaks.empty() && breaks.back().offset == offset) {
@@ -201,9 +233,19 @@ TextBlock fitTextBlock(std::wstring_view text, double width, double height,
         !linesFit(setWith(kFewestKeptCharacters, words))) {
         return setWith(kFewestKeptCharacters, words);
     }
-    const std::size_t kept =
-        lastFitting(kFewestKeptCharacters, longest - 1,
-                    [&](std::size_t count) { return linesFit(setWith(count, words)); });
+    // Each shortened word fits on one line, so that its two ends show together around the "…".
+    const auto wordsFitLine = [&](std::size_t count) {
+        for (const Range& word : words) {
+            const std::wstring_view whole = text.substr(word.begin, word.end - word.begin);
+            if (measureLast(shortened(whole, {{0, whole.size()}}, count)) > width) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::size_t kept = lastFitting(
+        kFewestKeptCharacters, longest - 1,
+        [&](std::size_t count) { return wordsFitLine(count) && linesFit(setWith(count, words)); });
     return setWith(kept, words);
 }
 

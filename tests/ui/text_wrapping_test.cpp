@@ -56,6 +56,12 @@ TEST(WrapLines, BreaksWhereTheRulesAllowAndPathsAfterASeparator) {
          L"诊断日志在 C:\\Users\\Administrator\\AppData\\Local\\Temp\\st.ini 中。",
          30,
          {L"诊断日志在 C:\\Users\\", L"Administrator\\AppData\\Local\\", L"Temp\\st.ini 中。"}},
+        {"a diagnostics log's path: its names stay whole, hyphens and all",
+         L"无法解包安装文件。 "
+         L"诊断日志：C:\\ProgramData\\kestrin-vantrell-installer-logs\\latest.ini",
+         36,
+         {L"无法解包安装文件。 诊断日志：C:\\", L"ProgramData\\",
+          L"kestrin-vantrell-installer-logs\\", L"latest.ini"}},
         {"a separator followed by a full stop keeps it",
          L"请检查目录 C:\\Apps\\。",
          18,
@@ -140,6 +146,13 @@ TEST(FitTextBlock, ShortensAnOverLongNameRatherThanLosingTheReason) {
     EXPECT_NE(text.find(L"（Windows"), std::wstring::npos) << wxString(text);
     EXPECT_NE(text.find(L"错误 206）。请确认"), std::wstring::npos) << wxString(text);
     EXPECT_TRUE(text.ends_with(L"或更换安装目录或下载缓存位置。")) << wxString(text);
+    // The shortened name is on one line, both its ends around the "…".
+    const auto shortenedLine = std::find_if(
+        block.lines.begin(), block.lines.end(),
+        [](const std::wstring& line) { return line.find(L'…') != std::wstring::npos; });
+    ASSERT_NE(shortenedLine, block.lines.end());
+    EXPECT_TRUE(shortenedLine->starts_with(L"xxxx") && shortenedLine->ends_with(L"xxxx"))
+        << wxString(*shortenedLine);
     // No more is cut away than the box needs: the name keeps most of a line.
     EXPECT_GE(std::count(text.begin(), text.end(), L'x'), 60) << wxString(text);
 

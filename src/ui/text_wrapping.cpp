@@ -163,6 +163,7 @@ std::vector<std::wstring> wrapLines(std::wstring_view text, double width,
     if (withoutSurroundingWhiteSpace(text).empty()) {
         return lines;
     }
+    width = std::max(width, 0.0);  // an empty piece always fits
     const std::vector<platform::LineBreak> breaks = breakOpportunities(text);
     const auto fitsUpTo = [&](std::size_t start, std::size_t end) {
         return measure(withoutTrailingWhiteSpace(text.substr(start, end - start))) <= width;

@@ -1,17 +1,21 @@
 #include "app/help_dialogs.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
 #include <wx/listbox.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include "app/diagnostics.h"
+#include "ui/text_wrapping.h"
 
 namespace installer {
 
@@ -22,6 +26,9 @@ namespace {
 constexpr const char* kProductionApiOrigin = "https://api.vantrell.example";
 
 enum HelpChoice { kCopyDiagnostics = 0, kFullPackage = 1, kDownloadPage = 2 };
+
+// The widest line of a choice dialog's message, in logical units.
+constexpr int kMessageWidth = 420;
 
 wxWindow* topWindow() {
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
@@ -51,13 +58,34 @@ class SizedChoiceDialog : public wxSingleChoiceDialog {
     static constexpr int kListHeight = 150;
 };
 
+// The message in lines of at most kMessageWidth logical units in the dialog's font. The toolkit
+// only breaks a label at its line feeds: a long path made the dialog as wide as the screen and
+// cut the message off there.
+wxString wrappedMessage(wxWindow* parent, const std::wstring& message) {
+    wxScreenDC screen;
+    screen.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    const auto measure = [&screen](std::wstring_view text) {
+        return static_cast<double>(screen.GetTextExtent(wxString(text.data(), text.size())).x);
+    };
+    wxString wrapped;
+    for (const std::wstring& line :
+         wrapLines(message, wxWindow::FromDIP(kMessageWidth, parent), measure)) {
+        if (!wrapped.empty()) {
+            wrapped += '\n';
+        }
+        wrapped += wxString(line);
+    }
+    return wrapped;
+}
+
 int chooseWithDialog(const std::wstring& message, const std::wstring& caption,
                      const std::vector<std::wstring>& choices) {
     wxArrayString items;
     for (const auto& choice : choices) {
         items.Add(wxString(choice));
     }
-    SizedChoiceDialog dialog(topWindow(), wxString(message), wxString(caption), items);
+    wxWindow* parent = topWindow();
+    SizedChoiceDialog dialog(parent, wrappedMessage(parent, message), wxString(caption), items);
     return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
 }
 

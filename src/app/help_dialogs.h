@@ -35,7 +35,8 @@ struct HelpDialogActions {
 
 // The toolkit's dialogs, parented to the application's top window: wxSingleChoiceDialog
 // (default position, centred, initial selection 0, its list at least 200 x 150 and wide enough
-// for every choice, so that all choices show without scrolling), wxDirDialog (default
+// for every choice, so that all choices show without scrolling, its message set into lines of at
+// most 420 logical units by wrapLines of ui/text_wrapping.h), wxDirDialog (default
 // style, no initial path), wxTheClipboard with a text data object and Flush, and
 // wxLaunchDefaultBrowser.
 HelpDialogActions defaultHelpDialogActions();

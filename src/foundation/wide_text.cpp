@@ -8,4 +8,20 @@ std::wstring wideFromUtf8(std::string_view text) {
     return platform::wideFromCodePoints(platform::decodeUtf8Replacing(text));
 }
 
+bool isWhiteSpace(wchar_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::wstring_view withoutSurroundingWhiteSpace(std::wstring_view text) {
+    while (!text.empty() && isWhiteSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isWhiteSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 }  // namespace installer

@@ -20,9 +20,12 @@ struct ReparseAttribute {
 
 // Reads the reparse-point attribute of `path` itself (the last component is not followed).
 // A volume root (a drive root such as C:\, the file system root) is never a reparse point.
+// A path with a name longer than the system allows fails with 206 (ERROR_FILENAME_EXCED_RANGE)
+// even where the directories before that name do not exist.
 // Linux host: lstat; a symbolic link is one, a directory on which a file system is mounted is
 // not (only root can mount where other processes look). A drive root is resolved first, so the
-// prefix's "dosdevices/<letter>:" link itself is never reported.
+// prefix's "dosdevices/<letter>:" link itself is never reported. A name of more than NAME_MAX
+// (255) bytes is what the file system refuses as too long, and is reported as 206.
 ReparseAttribute readReparseAttribute(const std::filesystem::path& path);
 
 // A path split into the root of its volume and the components below it, the way Windows walks

@@ -6,6 +6,7 @@
 
 #include "foundation/preflight_error.h"
 #include "foundation/value_rules.h"
+#include "foundation/wide_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/unicode_text.h"
@@ -97,6 +98,14 @@ void checkMacPath(std::string_view text) {
 }
 
 }  // namespace
+
+std::wstring installLocationFromInput(std::wstring_view input) {
+    std::wstring_view text = withoutSurroundingWhiteSpace(input);
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') {
+        text = withoutSurroundingWhiteSpace(text.substr(1, text.size() - 2));
+    }
+    return std::wstring(text);
+}
 
 void checkInstallPath(std::string_view text, std::string_view os) {
     if (text.empty() || text.find_first_of(std::string_view("\0\r\n\t", 4)) != text.npos) {

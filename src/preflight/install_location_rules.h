@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "foundation/link_checks.h"
@@ -11,6 +12,13 @@
 // normal forms in which paths are compared. All failures are PreflightError; the "path-" codes
 // are location failures. Any thread; the disk probes block only for a few system calls.
 namespace installer {
+
+// The install location as the user gave it (typed, pasted or picked), cleaned the way the rules
+// below expect it: white space around it, then one pair of double quotes around it, then white
+// space inside those quotes removed. Windows' "copy as path" puts the path in quotes, and a
+// pasted path often carries a space or line break. White space is Unicode's (the ideographic
+// space included). Quotes or spaces inside the path stay for the rules to judge. Pure.
+std::wstring installLocationFromInput(std::wstring_view input);
 
 // Syntax of a typed install location for the host system `os` ("windows" or "macos"). Reads
 // nothing from disk. Raises:

@@ -176,7 +176,8 @@ void PreflightService::startPreflight(const std::wstring& location) {
     }
     preflightRequested_ = true;
     cancelRequested_.store(false);
-    installLocation_ = wxString(location).ToStdString(wxConvUTF8);
+    // The one place a location enters the run: what the rules, the lock and the messages see.
+    installLocation_ = wxString(installLocationFromInput(location)).ToStdString(wxConvUTF8);
     publishPhase(InstallPhase::Fetching);
     if (manifest_) {
         run();

@@ -61,9 +61,10 @@ class PreflightService : public wxEvtHandler {
     // failure, reported when a run was requested.
     void fetchManifest();
 
-    // Asks for a preflight run at `location`: publishes Fetching, then runs with the held manifest,
-    // reports a stored fetch failure, or fetches (a fetch in flight starts the run when it ends).
-    // Ignored while the worker runs or a lock is held.
+    // Asks for a preflight run at `location` as the user gave it (cleaned by
+    // installLocationFromInput: surrounding white space and quotes go): publishes Fetching, then
+    // runs with the held manifest, reports a stored fetch failure, or fetches (a fetch in flight
+    // starts the run when it ends). Ignored while the worker runs or a lock is held.
     void startPreflight(const std::wstring& location);
 
     // Runs again for the stored install location after releasing the lock: what the retry of a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <wx/brush.h>
 #include <wx/font.h>
@@ -13,6 +14,7 @@
 #include "foundation/slides.h"
 #include "platform/vector_drawing.h"
 #include "ui/result_controls.h"
+#include "ui/text_wrapping.h"
 #include "ui/window_layout.h"
 
 namespace installer {
@@ -36,7 +38,10 @@ const wxColour kDisabledButton(90, 92, 96);
 const wxColour kDisabledLabel(160, 160, 160);
 const wxColour kFocusRing(13, 170, 255);
 
-constexpr double kWrapLineHeight = 22.0;
+// The result page's message: 14 units on lines of 22 while it fits, then smaller steps, down to
+// four lines in the space above the action button.
+constexpr std::array kMessageFontSteps = {FontStep{14, 22}, FontStep{13, 20}, FontStep{12, 18},
+                                          FontStep{11, 16.5}};
 constexpr double kPointsPerInch = 72.0;
 constexpr double kStandardDotsPerInch = 96.0;
 
@@ -116,34 +121,28 @@ class Painter {
         drawCentred(text, box);
     }
 
-    // Breaks the text into lines of 22 units that fit the box's width (a line feed always ends
-    // a line) and centres each line in its band; whatever falls below the box is clipped away.
+    // Sets the text into the box with the message steps (text_wrapping.h) and centres each line
+    // in its band from the box's top; whatever falls below the box is clipped away.
     void wrappedText(const std::wstring& text, const wxRect2DDouble& box, const wxColour& colour) {
-        useFont(14, colour);
-        pushClip(box.m_x, box.m_y, box.m_width, box.m_height);
-        std::wstring line;
-        int lineNumber = 0;
-        const auto drawLine = [&] {
-            drawCentred(line, wxRect2DDouble(box.m_x, box.m_y + kWrapLineHeight * lineNumber,
-                                             box.m_width, kWrapLineHeight));
-            line.clear();
-            ++lineNumber;
-        };
-        for (const wchar_t c : text) {
+        double fontPixels = 0;
+        const auto measure = [&](std::wstring_view piece, double pixels) {
+            if (pixels != fontPixels) {
+                useFont(pixels, colour);
+                fontPixels = pixels;
+            }
             double width = 0;
             double height = 0;
-            context_.GetTextExtent(line + c, &width, &height);
-            if (c == L'\n' || width > box.m_width) {
-                drawLine();
-                if (c != L'\n') {
-                    line.push_back(c);
-                }
-            } else {
-                line.push_back(c);
-            }
-        }
-        if (!line.empty()) {
-            drawLine();
+            context_.GetTextExtent(wxString(piece.data(), piece.size()), &width, &height);
+            return width;
+        };
+        const TextBlock block =
+            fitTextBlock(text, box.m_width, box.m_height, kMessageFontSteps, measure);
+        useFont(block.step.pixels, colour);
+        pushClip(box.m_x, box.m_y, box.m_width, box.m_height);
+        double top = box.m_y;
+        for (const std::wstring& line : block.lines) {
+            drawCentred(line, wxRect2DDouble(box.m_x, top, box.m_width, block.step.lineHeight));
+            top += block.step.lineHeight;
         }
         popClip();
     }
@@ -288,7 +287,9 @@ void drawResultLayout(Painter& painter) {
 
     painter.centredText(painter.model().statusText(), wxRect2DDouble(162, 270, 420, 32), 22,
                         kTitleText);
-    painter.wrappedText(resultMessage(snapshot), wxRect2DDouble(162, 310, 420, 66), kMessageText);
+    painter.wrappedText(resultMessage(snapshot),
+                        resultMessageRect(retryButtonShown(snapshot), helpLinkShown(location)),
+                        kMessageText);
 
     if (helpLinkShown(location)) {
         painter.centredText(L"安装帮助与完整包", wxRect2DDouble(243, 436, 258, 28), 14, kHelpText);

@@ -33,4 +33,13 @@ wxRect2DDouble controlRect(std::int32_t index, std::int32_t slideIndex, bool exi
     return {0, 0, 0, 0};
 }
 
+wxRect2DDouble resultMessageRect(bool actionButtonShown, bool helpLinkShown) {
+    constexpr double kTop = 310;
+    constexpr double kGap = 4;  // between the message's last line and what lies below it
+    const double bottom = actionButtonShown ? controlRect(kRetryButton, 0, false).m_y
+                          : helpLinkShown   ? controlRect(kHelpButton, 0, false).m_y
+                                            : kWindowHeight - 20;
+    return {162, kTop, 420, bottom - kGap - kTop};
+}
+
 }  // namespace installer

@@ -44,6 +44,10 @@ constexpr int controlId(std::int32_t index) {
 // selected slide shift right by the extra width of the selected dot.
 wxRect2DDouble controlRect(std::int32_t index, std::int32_t slideIndex, bool exitPromptVisible);
 
+// The result page's message: 420 wide from y 310 down to the action button when it is shown
+// (66 high), else down to the help link, else to the window's lower margin.
+wxRect2DDouble resultMessageRect(bool actionButtonShown, bool helpLinkShown);
+
 // The edit box that replaces the location field while the user types.
 inline const wxRect2DDouble kEditBoxRect{170, 305, 374, 24};
 

@@ -6,7 +6,9 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/listbox.h>
+#include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -228,6 +230,46 @@ TEST(DefaultHelpActions, ChoiceDialogsShowEveryChoiceWithoutScrolling) {
     }
     EXPECT_EQ(opened, std::vector<std::string>{kPublicDownloadPage});
     EXPECT_EQ(spaceChoice, std::optional<int>(2));
+}
+
+// A failure message with a path far longer than a line (a folder name of 300 letters) is set
+// into lines of the dialog's width: the dialog stays about as wide as its lines, not as wide as
+// the screen, and every part of the message is on it.
+TEST(DefaultHelpActions, TheNextStepDialogWrapsALongMessage) {
+    REQUIRE_GUI_TOOLKIT();
+    StatusSnapshot failure;
+    failure.phase = InstallPhase::Error;
+    failure.code = "path-inaccessible";
+    failure.retryable = true;
+    failure.message = L"无法读取路径 C:\\Apps\\" + std::wstring(300, L'x') +
+                      L" 的属性（Windows 错误 206）。请确认当前账户有读取权限，或更换安装目录或下载"
+                      L"缓存位置。";
+    wxSize dialogSize;
+    int widestLabel = 0;
+    std::wstring shown;
+    test_support::ModalDialogDriver driver([&](wxDialog& dialog) {
+        if (dynamic_cast<wxSingleChoiceDialog*>(&dialog) == nullptr) {
+            return false;
+        }
+        dialogSize = dialog.ToDIP(dialog.GetSize());
+        for (wxWindow* child : dialog.GetChildren()) {
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+                widestLabel = std::max(widestLabel, dialog.ToDIP(text->GetSize()).x);
+                shown += text->GetLabel().ToStdWstring();
+            }
+        }
+        dialog.EndModal(wxID_CANCEL);
+        return true;
+    });
+    EXPECT_EQ(askSpaceChoice(failure), std::nullopt);
+    ASSERT_TRUE(driver.acted());
+    const auto withoutWhiteSpace = [](std::wstring text) {
+        std::erase_if(text, [](wchar_t c) { return c == L' ' || c == L'\n'; });
+        return text;
+    };
+    EXPECT_EQ(withoutWhiteSpace(shown), withoutWhiteSpace(failure.message));
+    EXPECT_LE(widestLabel, 420);
+    EXPECT_LE(dialogSize.x, 560);
 }
 
 TEST(DefaultHelpActions, CopyPutsTheTextOnTheClipboard) {

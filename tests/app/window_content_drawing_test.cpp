@@ -456,19 +456,35 @@ TEST_F(ContentDrawingTest, WrappedMessageUsesTwentyTwoUnitLinesAndIsClipped) {
     EXPECT_EQ(inkRows(image, 334, 354), 0) << "the empty second line";
     EXPECT_GT(inkRows(image, 354, 376), 0);
 
-    // Nine short lines: only three fit into the 66-unit box, nothing is drawn below it.
-    publish(InstallPhase::Error,
-            [](StatusSnapshot& s) { s.message = L"一\n二\n三\n四\n五\n六\n七\n八\n九"; });
+    // Nine short lines above the action button: four fit into its 66 units at the smallest
+    // step, nothing is drawn below them.
+    publish(InstallPhase::Error, [](StatusSnapshot& s) {
+        s.message = L"一\n二\n三\n四\n五\n六\n七\n八\n九";
+        s.retryable = true;
+    });
     image = render();
-    EXPECT_GT(inkRows(image, 354, 376), 0);
+    EXPECT_GT(inkRows(image, 362, 376), 0) << "the fourth line";
     EXPECT_EQ(inkRows(image, 376, 380), 0);
 
     // A long line without breaks wraps inside the box's width.
     publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = std::wstring(80, L'错'); });
     image = render();
     EXPECT_GT(inkRows(image, 332, 354), 0) << "second line";
-    EXPECT_EQ(countPixels(image, 100, 310, 162, 376, messageInk), 0);
-    EXPECT_EQ(countPixels(image, 582, 310, 640, 376, messageInk), 0);
+    EXPECT_EQ(countPixels(image, 100, 310, 162, 476, messageInk), 0);
+    EXPECT_EQ(countPixels(image, 582, 310, 640, 476, messageInk), 0);
+}
+
+// The message takes the room down to what lies below it: without an action button five lines
+// of 22 units fit above the help link, the last of them where the button would be.
+TEST_F(ContentDrawingTest, WrappedMessageUsesTheRoomAboveWhatLiesBelowIt) {
+    const auto messageInk = [](const Rgb& c) { return c.r < 200 && c.g < 200; };
+    model.onHelp = [] {};
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.message = L"一\n二\n三\n四\n五"; });
+    const wxImage image = render();
+    const auto [top, bottom] = inkRows(image, 162, 310, 582, 436, messageInk);
+    EXPECT_LT(top, 332);
+    EXPECT_GT(bottom, 398) << "the fifth line, 22 units apart";
+    EXPECT_LT(bottom, 432);
 }
 
 TEST_F(ContentDrawingTest, ExitPromptShowsDialogOrWaitingModal) {

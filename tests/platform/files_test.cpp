@@ -34,6 +34,14 @@ class FileProbes : public ::testing::Test {
     WinePrefixFixture prefix_;
 };
 
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 std::string describe(const ReparseAttribute& attribute) {
     return "error " + std::to_string(attribute.windowsError) +
            (attribute.reparsePoint ? " reparse" : " plain");
@@ -62,6 +70,13 @@ TEST_F(FileProbes, AttributesOfLinksFilesAndMissingPaths) {
         {prefix_.prefix() / "dosdevices" / "z:", "error 0 plain"},
         {"/", "error 0 plain"},
         {driveC() / std::string(300, 'n'), "error 206 plain"},  // ERROR_FILENAME_EXCED_RANGE
+        // Windows refuses a name over 255 UTF-16 units at once, below a missing directory too.
+        {driveC() / "missing" / std::string(300, 'n'), "error 206 plain"},
+        {driveC() / "missing" / std::string(300, 'n') / "deeper", "error 206 plain"},
+        {driveC() / "dir" / std::string(256, 'n'), "error 206 plain"},
+        {driveC() / "missing" / std::string(255, 'n'), "error 2 plain"},  // the longest name
+        // 100 Chinese characters: 100 UTF-16 units, but 300 bytes this file system refuses.
+        {driveC() / "missing" / repeated("版", 100), "error 206 plain"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path.string());

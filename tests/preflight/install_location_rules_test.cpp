@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <wx/string.h>
+
 #include "foundation/install_directory_lock.h"
 #include "foundation/preflight_error.h"
 #include "platform/paths.h"
@@ -109,6 +111,46 @@ TEST(CheckInstallPath, AcceptsPlainAbsoluteDirectoriesAndRefusesEverythingElse) 
             EXPECT_EQ(error.code, "path-invalid");
             EXPECT_EQ(std::string(error.what()), row.message);
             EXPECT_FALSE(error.retryable);
+        }
+    }
+}
+
+// What the location rules are given for what the user typed or pasted: Windows' "copy as path"
+// quotes the path, and a pasted line brings spaces or a line break. Each cleaned text then meets
+// the Windows rules with the message in the last column (empty: accepted).
+TEST(InstallLocationFromInput, DropsWhiteSpaceAndOnePairOfQuotesAroundIt) {
+    const struct {
+        const wchar_t* input;
+        const wchar_t* cleaned;
+        const char* message;
+    } cases[] = {
+        {L"\"C:\\Program Files\\Vantrell\"", L"C:\\Program Files\\Vantrell", ""},
+        {L"  C:\\Apps\\Vantrell  ", L"C:\\Apps\\Vantrell", ""},
+        {L"\t\"C:\\Apps\"\r\n", L"C:\\Apps", ""},
+        {L"\" C:\\Apps \"", L"C:\\Apps", ""},
+        {L"\u3000C:\\应用\u3000", L"C:\\应用", ""},  // ideographic spaces of a Chinese IME
+        {L"\u00A0C:\\Apps\\\u00A0", L"C:\\Apps\\", ""},
+        {L"C:\\Apps\\Vantrell", L"C:\\Apps\\Vantrell", ""},
+        {L"C:\\My Apps\\Vantrell", L"C:\\My Apps\\Vantrell", ""},   // inner spaces stay
+        {L"\"\"C:\\Apps\"\"", L"\"C:\\Apps\"", kNotLocalAbsolute},  // one pair only
+        {L"\"C:\\Apps", L"\"C:\\Apps", kNotLocalAbsolute},          // no pair
+        {L"C:\\Apps\"", L"C:\\Apps\"", kForbidden},
+        {L"C:\\a\"b\"", L"C:\\a\"b\"", kForbidden},
+        {L"\"", L"\"", kNotLocalAbsolute},
+        {L"\"\"", L"", kInvalid},
+        {L" \t\n", L"", kInvalid},
+        {L"\\\\server\\share", L"\\\\server\\share", kNotLocalAbsolute},
+    };
+    for (const auto& row : cases) {
+        const std::wstring cleaned = installLocationFromInput(row.input);
+        const std::string utf8 = wxString(cleaned).utf8_string();
+        SCOPED_TRACE(wxString(row.input).utf8_string() + " -> " + utf8);
+        EXPECT_EQ(cleaned, row.cleaned);
+        try {
+            checkInstallPath(utf8, "windows");
+            EXPECT_STREQ(row.message, "");
+        } catch (const PreflightError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
         }
     }
 }

@@ -325,6 +325,57 @@ TEST_F(PreflightRunTest, AVanishedDownloadMakesTheRetryStartOverFromTheFeed) {
     EXPECT_EQ(handedOn.size(), 2u);
 }
 
+// Windows' "copy as path" quotes the path; pasted, it is the same location as typed.
+TEST_F(PreflightRunTest, APastedQuotedLocationRunsForThePathInsideTheQuotes) {
+    serve();
+    makeService();
+    fetchFirst();
+    service->startPreflight(L"  \"" + kLocation + L"\"\r\n");
+    ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
+    ASSERT_TRUE(model.current().preflightResult);
+    EXPECT_EQ(model.current().preflightResult->target.install_dir,
+              std::filesystem::weakly_canonical(nativeLocation()));
+    EXPECT_FALSE(lockIsFree(nativeLocation()));
+}
+
+// A name longer than Windows allows is refused before anything is downloaded, and nothing is
+// left behind. Below a missing directory the link test of the location rules finds it, with the
+// reason Windows gives (error 206); below an existing one already taking the directory's identity
+// for the lock fails.
+TEST_F(PreflightRunTest, ANameLongerThanWindowsAllowsIsRefusedBeforeTheDownload) {
+    const std::string unreadable = "无法读取路径 C:\\Apps\\" + std::string(300, 'x') +
+                                   " 的属性（Windows 错误 206）。请确认当前账户有读取权限，或更换"
+                                   "安装目录或下载缓存位置。";
+    const struct {
+        bool parentExists;
+        std::string message;
+    } cases[] = {
+        {false, unreadable},
+        {true, "无法取得安装目标身份。"},
+    };
+    serve();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.parentExists ? "C:\\Apps exists" : "C:\\Apps does not exist");
+        std::filesystem::remove_all(prefix.driveC() / "Apps");
+        if (row.parentExists) {
+            std::filesystem::create_directories(prefix.driveC() / "Apps");
+        }
+        handedOn.clear();
+        makeService();
+        fetchFirst();
+        service->startPreflight(L"C:\\Apps\\" + std::wstring(300, L'x'));
+        ASSERT_TRUE(settlesIn(InstallPhase::Error));
+        // A location failure: its retry goes back to the location page.
+        expectFailure("path-inaccessible", row.message.c_str(), true);
+        EXPECT_TRUE(handedOn.empty());
+        EXPECT_FALSE(service->holdsLock());
+        EXPECT_EQ(std::filesystem::exists(prefix.driveC() / "Apps"), row.parentExists);
+        if (row.parentExists) {
+            EXPECT_TRUE(std::filesystem::is_empty(prefix.driveC() / "Apps"));
+        }
+    }
+}
+
 TEST_F(PreflightRunTest, TooLittleSpaceSendsARetryBackToTheLocationPage) {
     serve({.installedBytes = "9007199254740991"});
     makeService();
@@ -368,6 +419,10 @@ TEST_F(PreflightRunTest, ForeignContentMakesTheRetryProposeAUsableLocationNearby
          L"c:/APPS//",
          {"Apps"},
          L"C:\\APPS\\Vantrell企业版"},
+        {"a pasted location is proposed without its quotes and spaces",
+         L" \"C:\\Apps\\\"\r\n",
+         {"Apps"},
+         L"C:\\Apps\\Vantrell企业版"},
     };
     serve();
     for (const Case& row : cases) {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ bool isVolumeRoot(const std::filesystem::path& path) {
     return false;
 }
 
+// Windows refuses a path with a name longer than it allows (255 UTF-16 units) at once, whether or
+// not the directories before it exist: ERROR_FILENAME_EXCED_RANGE. Here the file system refuses a
+// name of more than NAME_MAX bytes, but lstat says so only when everything before that name
+// exists; below a missing directory it says "not found", and the package installer would later
+// fail to create the directory. A name over 255 UTF-16 units is over 255 UTF-8 bytes as well, so
+// one byte count covers both limits.
+bool holdsTooLongName(const std::filesystem::path& path) {
+    for (const auto& component : path) {
+        if (component.native().size() > NAME_MAX) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::filesystem::path> nonEmptyComponents(const std::filesystem::path& relative) {
     std::vector<std::filesystem::path> components;
     for (const auto& component : relative) {
@@ -63,6 +79,9 @@ std::vector<std::filesystem::path> nonEmptyComponents(const std::filesystem::pat
 
 ReparseAttribute readReparseAttribute(const std::filesystem::path& path) {
     const auto target = withoutTrailingSeparator(path);
+    if (holdsTooLongName(target)) {
+        return {windowsErrorFromErrno(ENAMETOOLONG), false};
+    }
     struct stat status {};
     if (isVolumeRoot(target)) {
         if (stat(target.c_str(), &status) != 0) {

@@ -518,6 +518,16 @@ TEST(RegistryTest, AKeyKeepsABoundedNumberOfSubkeys) {
     EXPECT_NE(file->findKey(L"Software\\Later"), nullptr);
 }
 
+TEST(RegistryTest, AFileWithMoreSectionsThanAMachineHasIsUnreadable) {
+    std::string text = "WINE REGISTRY Version 2\n[Software\\\\Kept] 1\n";
+    for (std::size_t index = 1; index < linux_host::kMostRegistrySections; ++index) {
+        text += "[k] 1\n";
+    }
+    EXPECT_TRUE(RegistryFile::parse(text));
+    text += "[k] 1\n";
+    EXPECT_FALSE(RegistryFile::parse(text));
+}
+
 TEST(RegistryTest, AParseKeepingTooMuchMakesTheFileUnreadable) {
     // Values each under the value bound whose sum is over what a parse may keep (32 MiB).
     const std::string value(520000, 'v');

@@ -505,6 +505,7 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
     RegistryFileKey* current = nullptr;
     bool inSections = false;
     std::size_t kept = 0;  // memory the kept keys and values take, roughly (kMostKeptBytes)
+    std::size_t sections = 0;
     std::vector<std::wstring> folded;
     while (source.next(line)) {
         if (!inSections && line.starts_with(kRootComment)) {
@@ -533,6 +534,9 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
             continue;
         }
         if (line.front() == '[') {
+            if (++sections > kMostRegistrySections) {
+                return std::nullopt;
+            }
             inSections = true;
             current = nullptr;
             std::u16string path;
@@ -731,11 +735,9 @@ std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::pa
     LineSource source(opened.fd, static_cast<std::uint64_t>(opened.status.st_size));
     auto parsed = RegistryFile::parseLines(source, keep);
     std::lock_guard lock(mutex);
-    if (!parsed) {
-        cache.erase(file);
-        return nullptr;
-    }
-    auto shared = std::make_shared<const RegistryFile>(std::move(*parsed));
+    // A file that is no registry file, or exceeds a bound, is remembered as such too: start-up
+    // opens several keys, and a hostile file must cost its parse once, not once per key.
+    auto shared = parsed ? std::make_shared<const RegistryFile>(std::move(*parsed)) : nullptr;
     cache[file] = Parsed{identity, parsedAt, shared};
     return shared;
 }

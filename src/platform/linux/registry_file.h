@@ -30,8 +30,8 @@
 // header cannot be read, whose key lies deeper than Windows allows (kDeepestRegistryKey levels)
 // or would be a subkey beyond kMostRegistrySubkeys of its parent, is skipped with its values; a
 // value line that cannot be read, or whose data exceeds kLargestRegistryValue, is skipped. A
-// line longer than kLongestRegistryLine, or a parse that would keep more than a fixed budget of
-// memory, makes the whole file unreadable.
+// line longer than kLongestRegistryLine, more than kMostRegistrySections sections, or a parse
+// that would keep more than a fixed budget of memory, makes the whole file unreadable.
 // Read-only; the parsed file is immutable and may be shared between threads.
 namespace installer::platform::linux_host {
 
@@ -64,6 +64,11 @@ inline constexpr std::size_t kDeepestRegistryKey = 512;
 inline constexpr std::size_t kLargestRegistryValue = 1u << 20;
 inline constexpr std::size_t kLongestRegistryLine = 4u << 20;
 inline constexpr std::size_t kMostRegistrySubkeys = 16384;
+// Each section costs its header's decoding even when its key is not kept, so the number of
+// sections bounds the time a file costs: a fresh prefix's system.reg has about 9,000, a
+// well-used one a few times that; a file with more is not one Wine wrote for a real machine and
+// is unreadable.
+inline constexpr std::size_t kMostRegistrySections = 262144;
 
 struct RegistryFileKey {
     RegistryFileKey() = default;
@@ -156,7 +161,8 @@ class RegistryFile {
 // file's status says) and had been so for a few seconds when it was parsed (file times are
 // coarse), that parse is handed out again without reading the file; otherwise the
 // file is loaded (load, with `keep`) and remembered. A new `keepGeneration` means a new filter.
-// nullptr when it cannot be read or is not a registry file. Any thread.
+// nullptr when it cannot be read or is not a registry file (a parse that failed is remembered
+// the same way, so an unchanged file is not parsed again). Any thread.
 std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file,
                                                        const RegistryKeyFilter& keep = {},
                                                        std::uint64_t keepGeneration = 0);

@@ -124,8 +124,8 @@ void writeCases(const fs::path& root, const Sizes& sizes) {
             std::ofstream out(prefix / "system.reg", std::ios::binary);
             writePlainRegistry(out);
         }
-        const fs::path logs = prefix / "drive_c" / "ProgramData" / (std::string(kProduct) +
-                                                                   "-installer-logs");
+        const fs::path logs =
+            prefix / "drive_c" / "ProgramData" / (std::string(kProduct) + "-installer-logs");
         fs::create_directories(logs);
         fs::permissions(logs, fs::perms(0755));
         // It names this run's target and version, so that every value of it is read.
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         {"plain", "a plain 2 MB system.reg (the reference)"},
         {"long-value", "a " + large + " string value in a kept key"},
         {"uninstall", std::to_string(sizes.uninstallEntries) + " uninstall entries"},
-        {"one-line", "a system.reg with a " + std::to_string(5 * sizes.largeBytes / 1'000'000) +
-                         " MB line"},
+        {"one-line",
+         "a system.reg with a " + std::to_string(5 * sizes.largeBytes / 1'000'000) + " MB line"},
         {"log", "a " + std::to_string(sizes.logBytes >> 20) + " MiB diagnostics log"},
     };
     std::printf("%-11s %-38s %10s %10s %10s\n", "case", "input", "time s", "x plain", "peak MB");

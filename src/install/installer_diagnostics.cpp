@@ -5,12 +5,13 @@
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
-#include "install/package_contract.h"
 #include "install/protected_directory_check.h"
+#include "platform/directory_handle.h"
 #include "platform/file_times.h"
 #include "platform/ini.h"
 #include "platform/known_folders.h"
 #include "platform/paths.h"
+#include "platform/protected_directory.h"
 #include "platform/unicode_text.h"
 
 namespace installer {
@@ -18,6 +19,10 @@ namespace installer {
 namespace {
 
 constexpr std::size_t kValueUnits = 2048;
+// The package writes four values of at most 2048 UTF-16 units each (Target, Version, Code,
+// Message) in UTF-16: under 17 KiB. A larger file is not its log; it is left unread, so a
+// hostile log costs at most this much reading and memory.
+constexpr std::uint64_t kLargestLog = 64 * 1024;
 
 // UTF-8 of a wide value; a unit that is no code point reads as U+FFFD, as Windows converts it.
 std::string utf8Of(std::wstring_view wide) {
@@ -30,8 +35,32 @@ std::string utf8Of(std::wstring_view wide) {
     return platform::encodeUtf8(points).value_or(std::string());
 }
 
-std::string readValue(const std::filesystem::path& ini, std::wstring_view key) {
-    return utf8Of(platform::readProfileString(ini, L"Error", key, kValueUnits));
+std::string readValue(std::string_view log, std::wstring_view key) {
+    return utf8Of(platform::profileStringFromText(log, L"Error", key, kValueUnits));
+}
+
+// The log's bytes when it can be trusted to be the package's, from this run: a single-link
+// regular file reached through no link, owned by an administrator and writable by nobody else
+// (the trust boundary is the user who owns the prefix; see protected_directory.h), written at or
+// after startFileTime and not later than now (a time in the future says nothing about this
+// run), at most kLargestLog bytes. Opened once and read once, so what was checked is what is
+// read.
+std::optional<std::string> readTrustedLog(const std::filesystem::path& logDirectory,
+                                          std::uint64_t startFileTime) {
+    const auto directory = platform::DirectoryHandle::open(logDirectory);
+    if (!directory) {
+        return std::nullopt;
+    }
+    platform::OpenFile file = directory->openFile("latest.ini", platform::FileOpenMode::read);
+    if (!file.isOpen() || file.status().links != 1 ||
+        platform::fileProtection(file) != platform::DirectoryProtection::Protected) {
+        return std::nullopt;  // absent, a link, not a lone regular file, or others may write it
+    }
+    const auto written = platform::lastWriteFileTime(file);
+    if (!written || *written < startFileTime || *written > platform::currentFileTime()) {
+        return std::nullopt;  // left by an earlier run, or stamped with a time yet to come
+    }
+    return platform::readWholeFile(file, kLargestLog);
 }
 
 std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
@@ -48,23 +77,21 @@ std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
     const auto ini = logDirectory / "latest.ini";
 
     std::error_code error;
-    const auto status = std::filesystem::status(ini, error);
-    if (error || status.type() != std::filesystem::file_type::regular) {
-        return std::nullopt;  // absent, unreadable or not a file
-    }
-    const auto written = platform::lastWriteFileTime(ini);
-    if (!written || *written < startFileTime) {
-        return std::nullopt;  // left by an earlier run
+    if (!std::filesystem::exists(logDirectory, error)) {
+        return std::nullopt;  // the package left no log
     }
     checkProtectedDirectory(logDirectory);
-    checkInstallMember(ini, true);
-
-    const std::string expectedTarget = sha256Hex(directoryIdentity(installDirectory));
-    if (readValue(ini, L"Target") != expectedTarget || readValue(ini, L"Version") != version) {
+    const auto log = readTrustedLog(logDirectory, startFileTime);
+    if (!log) {
         return std::nullopt;
     }
-    std::string code = readValue(ini, L"Code");
-    std::string message = readValue(ini, L"Message");
+
+    const std::string expectedTarget = sha256Hex(directoryIdentity(installDirectory));
+    if (readValue(*log, L"Target") != expectedTarget || readValue(*log, L"Version") != version) {
+        return std::nullopt;
+    }
+    std::string code = readValue(*log, L"Code");
+    std::string message = readValue(*log, L"Message");
     if (code.empty() || message.empty()) {
         return std::nullopt;
     }

@@ -19,6 +19,11 @@ namespace installer {
 namespace {
 
 constexpr std::size_t kDigestPrefixLength = 24;
+// The product registers one uninstall entry per directory it was installed to, so a machine has
+// a handful. Each entry examined costs file-system checks and a digest; a registry holding
+// thousands of entries named like the product's is not the product's doing, and only the first
+// ones (in the registry's order) are examined, so start-up stays short whatever it holds.
+constexpr std::size_t kMostEntriesExamined = 64;
 // The longest string value the registry read accepts, terminator included.
 constexpr std::size_t kValueUnits = 32768;
 
@@ -98,9 +103,13 @@ std::vector<std::wstring> discoverInstances(std::string_view productId) {
         return found;
     }
     const std::wstring prefix = wideOfAscii(productId) + L"-";
+    std::size_t examined = 0;
     for (const auto& name : uninstall->subkeyNames()) {
         if (name.size() != prefix.size() + kDigestPrefixLength || !name.starts_with(prefix)) {
             continue;
+        }
+        if (++examined > kMostEntriesExamined) {
+            break;
         }
         const auto entry = uninstall->openSubkey(name);
         const auto location = entry ? plainString(*entry, L"InstallLocation") : std::nullopt;

@@ -15,8 +15,10 @@ namespace installer {
 // program and the install record (or has a protected recovery transaction directory beside it,
 // an interrupted installation). The location named by "UpdateLocation" of
 // HKEY_CURRENT_USER\Software\<product>\Installer (ASCII letters compared without case) moves to
-// the front. A bad entry is skipped; no uninstall key gives an empty list. Never raises. GUI
-// thread at start-up; blocks for registry and file-system reads.
+// the front. A bad entry is skipped; no uninstall key gives an empty list. At most the first 64
+// entries named like the product's are examined (a registry holding more is hostile), so the
+// cost is bounded whatever the registry holds. Never raises. GUI thread at start-up; blocks for
+// registry and file-system reads.
 std::vector<std::wstring> discoverInstances(std::string_view productId);
 
 }  // namespace installer

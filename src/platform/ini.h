@@ -17,4 +17,9 @@ namespace installer::platform {
 std::wstring readProfileString(const std::filesystem::path& file, std::wstring_view section,
                                std::wstring_view key, std::size_t bufferUnits);
 
+// The same, from a file's bytes already read (so that a file is read once, however many values
+// are taken from it, and its size is bounded by the reader).
+std::wstring profileStringFromText(std::string_view bytes, std::wstring_view section,
+                                   std::wstring_view key, std::size_t bufferUnits);
+
 }  // namespace installer::platform

@@ -43,9 +43,11 @@ struct RegistryKeyOfInterest {
 
 // From now on registry files are read keeping only `keys`, the keys above them and nothing
 // else, so a huge or hostile registry costs reading time in proportion to its size but memory
-// only for what is kept; other keys no longer open. Until it is called, and after it is called
-// with no keys, every key is kept.
-// Call once at start-up, before the first key is opened. Any thread.
+// only for what is kept; other keys no longer open. What is kept is bounded too (on Linux: a
+// value's size, a line's length, a key's number of subkeys and the memory of a parse; a value
+// or key beyond its bound does not exist, a file beyond the others is unreadable). Until it is
+// called, and after it is called with no keys, every key is kept. Call once at start-up, before the
+// first key is opened. Any thread.
 void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys);
 
 // An open registry key. Copies share the same open key.

@@ -88,6 +88,12 @@ fs::path pathFromUtf8(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+// A regular file (links followed) with no other hard link. Raises filesystem_error when its
+// status or link count cannot be read.
+bool isLoneRegularFile(const fs::path& path) {
+    return fs::is_regular_file(path) && fs::hard_link_count(path) == 1;
+}
+
 // An interrupted installation: the journal, when there is one, says what was installed before;
 // everything the transaction directory holds is already occupied on the volume.
 void inspectTransaction(InstallTarget& target, const fs::path& transaction,
@@ -120,6 +126,9 @@ void inspectTransaction(InstallTarget& target, const fs::path& transaction,
 // Steps of the record check whose failures are all reported as a refused record.
 void checkRecord(InstallTarget& target, const fs::path& record, const std::atomic<bool>& cancel,
                  std::string_view productId, bool isWindows) {
+    if (!isLoneRegularFile(record)) {
+        throw std::invalid_argument("install record has other hard links");
+    }
     const std::uint64_t recordBytes = fs::file_size(record);
     const InstallRecordDocument document =
         readInstallRecord(readFileBytes(record, kMaxInstallRecordBytes), productId);
@@ -141,8 +150,11 @@ void checkRecord(InstallTarget& target, const fs::path& record, const std::atomi
         if (tolerant && name != kMaintenanceProgramName && !fs::exists(full)) {
             continue;  // removed by the user or an earlier repair; the maintenance tool repairs it
         }
-        if (!fs::is_regular_file(full)) {
-            throw std::invalid_argument("owned file missing or not a regular file: " + name);
+        // The package overwrites each owned file in place: one that is a hard link would carry
+        // its writes into the other file, so it must be a lone regular file before it runs.
+        if (!isLoneRegularFile(full)) {
+            throw std::invalid_argument("owned file missing, not a regular file or linked: " +
+                                        name);
         }
         occupied = addBytes(occupied, fs::file_size(full));
     }

@@ -26,7 +26,8 @@ namespace installer {
 //   "installed-unknown" "已有产品安装记录无效，拒绝覆盖。" - a PreflightError while checking the
 //     record (a link, a byte-sum overflow);
 //   "installed-unknown" "已有产品安装记录或拥有文件无效，拒绝覆盖。" - record structure or owned
-//     files invalid, duplicate or missing;
+//     files invalid, duplicate or missing, or the record or an owned file not a lone regular
+//     file (another hard link to it would take the package's writes);
 //   "cancelled" "已取消预检。" - `cancel` set; what scanTree raises for the transaction
 //   directory; std::filesystem::filesystem_error for file-system failures outside the record
 //   check. Worker thread; blocks on the disk.

@@ -74,9 +74,7 @@ TEST_F(InstanceDiscovery, KeepsWholeInstallationsAndSkipsBadEntries) {
 }
 
 TEST_F(InstanceDiscovery, InterruptedInstallationCountsWhenItsRecoveryDirectoryIsProtected) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "a protected (root-owned) directory can only be made as root";
-    }
+    // Protected: owned by root or by the user running the installer (the prefix's owner).
     const auto interrupted = install("Interrupted", false);
     const auto transaction = transactionDirectory(interrupted, "kestrin-vantrell");
     std::filesystem::create_directory(transaction);
@@ -86,6 +84,23 @@ TEST_F(InstanceDiscovery, InterruptedInstallationCountsWhenItsRecoveryDirectoryI
 
     std::filesystem::permissions(transaction, std::filesystem::perms(0777));
     EXPECT_TRUE(discover().empty());
+}
+
+TEST_F(InstanceDiscovery, ExaminesABoundedNumberOfEntriesNamedLikeTheProducts) {
+    // Entries named like the product's but copied from elsewhere, sorted before the real one:
+    // only the first 64 are examined, so thousands cost no more than 64.
+    const auto real = install("Real", true);
+    ASSERT_GT(keyFor(real), "kestrin-vantrell-" + std::string(22, '0') + "99");
+    for (const std::size_t copies : {63u, 64u}) {
+        SCOPED_TRACE(copies);
+        system_ = std::string(WinePrefixFixture::kWindows10) + "\n";
+        for (std::size_t index = 0; index < copies; ++index) {
+            const std::string number = std::to_string(100 + index).substr(1);
+            entry("kestrin-vantrell-" + std::string(22, '0') + number, "\"C:\\\\Apps\\\\Real\"");
+        }
+        entry(keyFor(real), "\"C:\\\\Apps\\\\Real\"");
+        EXPECT_EQ(discover().size(), copies < 64 ? 1u : 0u);
+    }
 }
 
 TEST_F(InstanceDiscovery, UpdateLocationInAnotherCaseComesFirst) {

@@ -448,5 +448,101 @@ TEST(RegistryTest, ReportsTheArchitectureLine) {
     EXPECT_FALSE(RegistryFile::parse("WINE REGISTRY Version 1\n"));
 }
 
+// Hostile registry files: what a value, a line, a key's subkeys and a whole parse may cost is
+// bounded, and what exceeds a bound reads as absent (a value, a key) or as an unreadable file.
+TEST(RegistryTest, ValuesLargerThanWindowsKeepsAreLeftOut) {
+    const std::size_t units = linux_host::kLargestRegistryValue / 2;  // with the terminator
+    std::string hexLines;
+    for (std::size_t byte = 0; byte <= linux_host::kLargestRegistryValue; ++byte) {
+        hexLines += byte % 32 == 31 ? "00,\\\n  " : "00,";
+    }
+    const std::string text =
+        "WINE REGISTRY Version 2\n[Software\\\\Big] 1\n"
+        "\"Largest\"=\"" +
+        std::string(units - 1, 'v') +
+        "\"\n"
+        "\"TooLarge\"=\"" +
+        std::string(units, 'v') +
+        "\"\n"
+        "\"TooLargeHex\"=hex:" +
+        hexLines +
+        "00\n"
+        "\"After\"=\"read\"\n";
+    const auto file = RegistryFile::parse(text);
+    ASSERT_TRUE(file);
+    const auto* key = file->findKey(L"Software\\Big");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(key->findValue(L"Largest"), nullptr);
+    EXPECT_EQ(key->findValue(L"Largest")->data.size(), linux_host::kLargestRegistryValue);
+    EXPECT_EQ(key->findValue(L"TooLarge"), nullptr);
+    EXPECT_EQ(key->findValue(L"TooLargeHex"), nullptr);
+    ASSERT_NE(key->findValue(L"After"), nullptr);
+}
+
+TEST(RegistryTest, ALineLongerThanAnyValueMakesTheFileUnreadable) {
+    const std::string before = "[Software\\\\Kept] 1\n\"Name\"=\"v\"\n";
+    for (const std::size_t length :
+         {linux_host::kLongestRegistryLine, linux_host::kLongestRegistryLine + 1}) {
+        SCOPED_TRACE(length);
+        const std::string line = "\"Long\"=\"" + std::string(length - 9, 'v') + "\"";
+        ASSERT_EQ(line.size(), length);
+        const std::string text = "WINE REGISTRY Version 2\n" + before + line + "\n";
+        const bool fits = length <= linux_host::kLongestRegistryLine;
+        EXPECT_EQ(RegistryFile::parse(text).has_value(), fits);
+        // The same from the prefix's file, read a piece at a time; a line without an end too.
+        WinePrefixFixture prefix;
+        prefix.writeSystemRegistry(text);
+        EXPECT_EQ(openMachineKey(L"Software\\Kept").has_value(), fits);
+        prefix.writeSystemRegistry(before + line);
+        EXPECT_EQ(openMachineKey(L"Software\\Kept").has_value(), fits);
+    }
+}
+
+TEST(RegistryTest, AKeyKeepsABoundedNumberOfSubkeys) {
+    std::string text = "WINE REGISTRY Version 2\n";
+    for (std::size_t index = 0; index < linux_host::kMostRegistrySubkeys + 2; ++index) {
+        text += "[Software\\\\Uninstall\\\\entry" + std::to_string(index) + "] 1\n\"V\"=\"" +
+                std::to_string(index) + "\"\n";
+    }
+    text += "[Software\\\\Later] 1\n\"Name\"=\"read\"\n";
+    const auto file = RegistryFile::parse(text);
+    ASSERT_TRUE(file);
+    const auto* uninstall = file->findKey(L"Software\\Uninstall");
+    ASSERT_NE(uninstall, nullptr);
+    EXPECT_EQ(uninstall->subkeys.size(), linux_host::kMostRegistrySubkeys);
+    EXPECT_NE(file->findKey(L"Software\\Uninstall\\entry0"), nullptr);
+    EXPECT_EQ(file->findKey(L"Software\\Uninstall\\entry" +
+                            std::to_wstring(linux_host::kMostRegistrySubkeys)),
+              nullptr);
+    // A section naming a key already kept still adds to it.
+    EXPECT_NE(file->findKey(L"Software\\Later"), nullptr);
+}
+
+TEST(RegistryTest, AFileWithMoreSectionsThanAMachineHasIsUnreadable) {
+    std::string text = "WINE REGISTRY Version 2\n[Software\\\\Kept] 1\n";
+    for (std::size_t index = 1; index < linux_host::kMostRegistrySections; ++index) {
+        text += "[k] 1\n";
+    }
+    EXPECT_TRUE(RegistryFile::parse(text));
+    text += "[k] 1\n";
+    EXPECT_FALSE(RegistryFile::parse(text));
+}
+
+TEST(RegistryTest, AParseKeepingTooMuchMakesTheFileUnreadable) {
+    // Values each under the value bound whose sum is over what a parse may keep (32 MiB).
+    const std::string value(520000, 'v');
+    std::string text = "WINE REGISTRY Version 2\n[Software\\\\Many] 1\n";
+    for (int index = 0; index < 35; ++index) {
+        text += "\"V" + std::to_string(index) + "\"=\"" + value + "\"\n";
+    }
+    EXPECT_FALSE(RegistryFile::parse(text));
+    // Setting the same value again and again replaces it and keeps nothing more.
+    std::string repeated = "WINE REGISTRY Version 2\n[Software\\\\Many] 1\n";
+    for (int index = 0; index < 35; ++index) {
+        repeated += "\"V\"=\"" + value + "\"\n";
+    }
+    EXPECT_TRUE(RegistryFile::parse(repeated));
+}
+
 }  // namespace
 }  // namespace installer::platform

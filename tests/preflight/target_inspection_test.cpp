@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,35 @@ TEST_F(TargetInspectionTest, RefusesInvalidRecordsAndOwnedFiles) {
     // The same directory with a sound record passes, so each row fails for its own fault.
     writeFile(installDirectory / kRecordName, valid);
     EXPECT_EQ(failureOf(), "");
+}
+
+TEST_F(TargetInspectionTest, RefusesAnOwnedFileOrRecordWithAnotherHardLink) {
+    // The package overwrites these files in place: through a second name its writes would land
+    // in whatever file the other name belongs to.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"uninstall.exe", "uninstall.exe"},
+        {"owned file in a subdirectory", "bin/app.exe"},
+        {"the install record", kRecordName},
+    };
+    for (const auto& [name, linked] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(prefix.driveC());
+        writeFile(installDirectory / kRecordName,
+                  recordText({"bin/app.exe", "installer-maintenance.exe", "uninstall.exe"}));
+        writeFile(installDirectory / "bin" / "app.exe", "app");
+        writeFile(installDirectory / "installer-maintenance.exe", "maintenance");
+        writeFile(installDirectory / "uninstall.exe", "uninstall");
+        ASSERT_EQ(failureOf(), "");
+        // The other name holds the same bytes, so only the link itself is at fault.
+        std::ifstream original(installDirectory / linked, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(original)),
+                                std::istreambuf_iterator<char>());
+        original.close();
+        writeFile(prefix.driveC() / "victim.txt", bytes);
+        fs::remove(installDirectory / linked);
+        fs::create_hard_link(prefix.driveC() / "victim.txt", installDirectory / linked);
+        EXPECT_EQ(failureOf(), std::string("installed-unknown|") + kRecordInvalid);
+    }
 }
 
 TEST_F(TargetInspectionTest, FailureRaisedWhileCheckingAnOwnedFileRefusesTheRecord) {

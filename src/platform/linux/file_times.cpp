@@ -34,4 +34,12 @@ std::optional<std::uint64_t> lastWriteFileTime(const std::filesystem::path& file
     return fileTimeOf(status.st_mtim);
 }
 
+std::optional<std::uint64_t> lastWriteFileTime(const OpenFile& file) {
+    struct stat status {};
+    if (!file.isOpen() || fstat(file.descriptor(), &status) != 0) {
+        return std::nullopt;
+    }
+    return fileTimeOf(status.st_mtim);
+}
+
 }  // namespace installer::platform

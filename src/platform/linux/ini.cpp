@@ -120,6 +120,11 @@ std::wstring readProfileString(const std::filesystem::path& file, std::wstring_v
     return linux_host::profileStringFromBytes(bytes, section, key, bufferUnits);
 }
 
+std::wstring profileStringFromText(std::string_view bytes, std::wstring_view section,
+                                   std::wstring_view key, std::size_t bufferUnits) {
+    return linux_host::profileStringFromBytes(bytes, section, key, bufferUnits);
+}
+
 namespace linux_host {
 
 std::wstring profileStringFromBytes(std::string_view bytes, std::wstring_view section,

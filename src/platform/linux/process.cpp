@@ -18,6 +18,7 @@
 #include "platform/linux/exit_code_runner_location.h"
 #include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/linux/wine_program.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -310,7 +311,10 @@ StartOutcome startProcess(const ProcessStart& start) {
     auto argv = pointersTo(arguments);
     auto envp = pointersTo(environment);
     pid_t pid = -1;
-    int spawnError = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
+    const auto wine = linux_host::wineProgram();
+    int spawnError =
+        wine ? posix_spawn(&pid, wine->c_str(), &actions, nullptr, argv.data(), envp.data())
+             : ENOENT;
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {
         outcome.windowsError = windowsErrorFromErrno(spawnError);

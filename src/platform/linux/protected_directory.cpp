@@ -63,28 +63,31 @@ AclRead readAccessAcl(int fd, std::vector<AclEntry>& entries) {
     return AclRead::Read;
 }
 
-}  // namespace
-
-DirectoryProtection directoryProtection(const std::filesystem::path& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return DirectoryProtection::Unreadable;
-    }
+// The trust boundary is the Unix user. In a Wine prefix the user who owns the prefix is its
+// administrator: every program of that user can write anything in it, and no Unix user below
+// them exists. So the administrators are root and the effective user; anyone else who may write
+// (another owner, the group, others, a named ACL entry) makes the object unprotected.
+DirectoryProtection protectionOfDescriptor(int fd) {
     struct stat status {};
-    std::vector<AclEntry> acl;
-    const bool statRead = fstat(fd, &status) == 0;
-    const AclRead aclRead = statRead ? readAccessAcl(fd, acl) : AclRead::Failed;
-    close(fd);
-    if (aclRead == AclRead::Failed) {
+    if (fstat(fd, &status) != 0) {
         return DirectoryProtection::Unreadable;
     }
-    // Root stands for the administrators: the owner must be root, and neither the group nor
-    // others may write (with an ACL the group bits are its mask).
-    if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::vector<AclEntry> acl;
+    if (readAccessAcl(fd, acl) == AclRead::Failed) {
+        return DirectoryProtection::Unreadable;
+    }
+    const uid_t administrator = geteuid();
+    const auto isAdministrator = [administrator](std::uint32_t uid) {
+        return uid == 0 || uid == administrator;
+    };
+    // Others may not write. Without an ACL neither may the group; with one the group bits are
+    // its mask, and the entries below say who the mask lets write.
+    const mode_t othersWrite = acl.empty() ? (S_IWGRP | S_IWOTH) : S_IWOTH;
+    if (!isAdministrator(status.st_uid) || (status.st_mode & othersWrite) != 0) {
         return DirectoryProtection::NotProtected;
     }
     // A named user or group entry, or the owning group's, may grant write through the mask.
-    // Only an entry for root itself may carry it. The mask limits named and group entries.
+    // Only an entry for an administrator may carry it. The mask limits named and group entries.
     std::uint16_t mask = 0x07;
     for (const auto& entry : acl) {
         if (entry.tag == kMask) {
@@ -97,7 +100,7 @@ DirectoryProtection directoryProtection(const std::filesystem::path& directory) 
             case kUserObject:
                 break;
             case kUser:
-                if (entry.id != 0 && write && (mask & kWrite) != 0) {
+                if (!isAdministrator(entry.id) && write && (mask & kWrite) != 0) {
                     return DirectoryProtection::NotProtected;
                 }
                 break;
@@ -119,6 +122,23 @@ DirectoryProtection directoryProtection(const std::filesystem::path& directory) 
         }
     }
     return DirectoryProtection::Protected;
+}
+
+}  // namespace
+
+DirectoryProtection directoryProtection(const std::filesystem::path& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return DirectoryProtection::Unreadable;
+    }
+    const DirectoryProtection protection = protectionOfDescriptor(fd);
+    close(fd);
+    return protection;
+}
+
+DirectoryProtection fileProtection(const OpenFile& file) {
+    return file.isOpen() ? protectionOfDescriptor(file.descriptor())
+                         : DirectoryProtection::Unreadable;
 }
 
 }  // namespace installer::platform

@@ -20,7 +20,8 @@ namespace installer::platform::linux_host {
 
 // The lines of a registry text, one at a time: from text in memory, or read from a descriptor a
 // bounded piece at a time and never past the size given. A line is handed out without its "\n"
-// and a "\r" before it, and stays valid until the next call.
+// and a "\r" before it, and stays valid until the next call. A line longer than
+// kLongestRegistryLine ends the input as a failure, so no line costs more memory than that.
 class LineSource {
   public:
     explicit LineSource(std::string_view text) : text_(text) {}
@@ -36,6 +37,10 @@ class LineSource {
             if (end == std::string_view::npos) {
                 end = text_.size();
             }
+            if (end > kLongestRegistryLine) {
+                failed_ = true;
+                return false;
+            }
             line = text_.substr(0, end);
             text_.remove_prefix(std::min(end + 1, text_.size()));
             trimCarriageReturn(line);
@@ -43,6 +48,10 @@ class LineSource {
         }
         for (;;) {
             const std::size_t end = buffer_.find('\n', scanned_);
+            if ((end == std::string::npos ? buffer_.size() : end) - start_ > kLongestRegistryLine) {
+                failed_ = true;
+                return false;
+            }
             if (end != std::string::npos) {
                 line = std::string_view(buffer_).substr(start_, end - start_);
                 start_ = scanned_ = end + 1;
@@ -113,6 +122,14 @@ class LineSource {
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+// How much of a parse may be kept (names, data and the bookkeeping of each key and value), so
+// that no registry file, whatever it holds in the keys the program reads, costs more memory
+// than this: the keys start-up keeps take a few hundred KiB in a well-used prefix, and even
+// kMostRegistrySubkeys uninstall entries of usual size about 12 MiB. A parse that would keep
+// more fails (the file counts as unreadable).
+constexpr std::size_t kMostKeptBytes = 32u << 20;
+// What keeping one key or value costs beyond its names and data: map nodes and allocations.
+constexpr std::size_t kKeptEntryOverhead = 128;
 constexpr std::string_view kRootComment = ";; All keys relative to ";
 // system.reg of a fresh prefix is under 2 MiB; anything near this is not a registry file.
 constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
@@ -284,6 +301,9 @@ bool parseHexBytes(LineSource& source, std::string_view line, std::size_t pos,
                     return false;
                 }
             }
+            if (data.size() >= kLargestRegistryValue) {
+                return false;  // larger than Windows keeps a value: left out
+            }
             data.push_back(static_cast<std::uint8_t>(byte));
             skipSpaces(line, pos);
             if (pos < line.size() && line[pos] == ',') {
@@ -314,7 +334,8 @@ bool parseValueData(LineSource& source, const std::string_view line, std::size_t
           StringTag{"str(2):\"", kRegExpandSz}, StringTag{"str(7):\"", kRegMultiSz}}) {
         if (rest.starts_with(tag.tag)) {
             std::u16string text;
-            if (!parseQuoted(line, pos + tag.tag.size(), '"', text)) {
+            if (!parseQuoted(line, pos + tag.tag.size(), '"', text) ||
+                (text.size() + 1) * 2 > kLargestRegistryValue) {
                 return false;
             }
             value.type = tag.type;
@@ -483,6 +504,8 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
     RegistryFile file;
     RegistryFileKey* current = nullptr;
     bool inSections = false;
+    std::size_t kept = 0;  // memory the kept keys and values take, roughly (kMostKeptBytes)
+    std::size_t sections = 0;
     std::vector<std::wstring> folded;
     while (source.next(line)) {
         if (!inSections && line.starts_with(kRootComment)) {
@@ -511,6 +534,9 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
             continue;
         }
         if (line.front() == '[') {
+            if (++sections > kMostRegistrySections) {
+                return std::nullopt;
+            }
             inSections = true;
             current = nullptr;
             std::u16string path;
@@ -529,13 +555,22 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
                 continue;
             }
             RegistryFileKey* key = file.root_.get();
-            for (std::size_t level = 0; level < components.size(); ++level) {
-                auto& slot = key->subkeys[std::move(folded[level])];
-                if (!slot) {
-                    slot = std::make_unique<RegistryFileKey>();
-                    slot->name = std::move(components[level]);
+            for (std::size_t level = 0; key != nullptr && level < components.size(); ++level) {
+                auto found = key->subkeys.find(folded[level]);
+                if (found == key->subkeys.end()) {
+                    if (key->subkeys.size() >= kMostRegistrySubkeys) {
+                        key = nullptr;  // left out, with its values
+                        break;
+                    }
+                    kept += kKeptEntryOverhead + 2 * sizeof(wchar_t) * components[level].size();
+                    auto made = std::make_unique<RegistryFileKey>();
+                    made->name = std::move(components[level]);
+                    found = key->subkeys.emplace(std::move(folded[level]), std::move(made)).first;
                 }
-                key = slot.get();
+                key = found->second.get();
+            }
+            if (kept > kMostKeptBytes) {
+                return std::nullopt;
             }
             current = key;
             continue;
@@ -564,11 +599,17 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
             continue;
         }
         auto folded = foldRegistryName(value.name);
+        kept += value.data.size();
         if (auto existing = current->values.find(folded); existing != current->values.end()) {
+            kept -= existing->second.data.size();
             value.name = existing->second.name;
             existing->second = std::move(value);
         } else {
+            kept += kKeptEntryOverhead + 2 * sizeof(wchar_t) * value.name.size();
             current->values.emplace(std::move(folded), std::move(value));
+        }
+        if (kept > kMostKeptBytes) {
+            return std::nullopt;
         }
     }
     if (source.failed()) {
@@ -694,11 +735,9 @@ std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::pa
     LineSource source(opened.fd, static_cast<std::uint64_t>(opened.status.st_size));
     auto parsed = RegistryFile::parseLines(source, keep);
     std::lock_guard lock(mutex);
-    if (!parsed) {
-        cache.erase(file);
-        return nullptr;
-    }
-    auto shared = std::make_shared<const RegistryFile>(std::move(*parsed));
+    // A file that is no registry file, or exceeds a bound, is remembered as such too: start-up
+    // opens several keys, and a hostile file must cost its parse once, not once per key.
+    auto shared = parsed ? std::make_shared<const RegistryFile>(std::move(*parsed)) : nullptr;
     cache[file] = Parsed{identity, parsedAt, shared};
     return shared;
 }

@@ -27,8 +27,11 @@
 //
 // A key that appears in several sections is one key holding the values of all of them; a value
 // set twice keeps the later setting (what Wine does when it loads such a file). A section whose
-// header cannot be read, or whose key lies deeper than Windows allows (kDeepestRegistryKey
-// levels), is skipped with its values; a value line that cannot be read is skipped.
+// header cannot be read, whose key lies deeper than Windows allows (kDeepestRegistryKey levels)
+// or would be a subkey beyond kMostRegistrySubkeys of its parent, is skipped with its values; a
+// value line that cannot be read, or whose data exceeds kLargestRegistryValue, is skipped. A
+// line longer than kLongestRegistryLine, more than kMostRegistrySections sections, or a parse
+// that would keep more than a fixed budget of memory, makes the whole file unreadable.
 // Read-only; the parsed file is immutable and may be shared between threads.
 namespace installer::platform::linux_host {
 
@@ -49,6 +52,23 @@ struct RegistryFileValue {
 
 // Windows refuses keys more than 512 levels below a root.
 inline constexpr std::size_t kDeepestRegistryKey = 512;
+
+// Bounds that keep a hostile registry file from costing unbounded time or memory. A value's data
+// is at most 1 MiB, what Windows keeps for one value in its standard hive format; a larger one
+// is left out as a value that cannot be read. Wine writes a key path or one value per line and
+// wraps binary data, so a line holds at most such a value escaped (a UTF-16 unit is at most six
+// characters, "\x4f01"): a longer line makes the file unreadable without reading further. A
+// key keeps at most kMostRegistrySubkeys subkeys (a well-used machine's uninstall key holds a
+// few hundred entries, a fresh prefix's largest key a few thousand); later ones are left out as
+// keys that do not exist.
+inline constexpr std::size_t kLargestRegistryValue = 1u << 20;
+inline constexpr std::size_t kLongestRegistryLine = 4u << 20;
+inline constexpr std::size_t kMostRegistrySubkeys = 16384;
+// Each section costs its header's decoding even when its key is not kept, so the number of
+// sections bounds the time a file costs: a fresh prefix's system.reg has about 9,000, a
+// well-used one a few times that; a file with more is not one Wine wrote for a real machine and
+// is unreadable.
+inline constexpr std::size_t kMostRegistrySections = 262144;
 
 struct RegistryFileKey {
     RegistryFileKey() = default;
@@ -141,7 +161,8 @@ class RegistryFile {
 // file's status says) and had been so for a few seconds when it was parsed (file times are
 // coarse), that parse is handed out again without reading the file; otherwise the
 // file is loaded (load, with `keep`) and remembered. A new `keepGeneration` means a new filter.
-// nullptr when it cannot be read or is not a registry file. Any thread.
+// nullptr when it cannot be read or is not a registry file (a parse that failed is remembered
+// the same way, so an unchanged file is not parsed again). Any thread.
 std::shared_ptr<const RegistryFile> sharedRegistryFile(const std::filesystem::path& file,
                                                        const RegistryKeyFilter& keep = {},
                                                        std::uint64_t keepGeneration = 0);

@@ -74,9 +74,12 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
     start.elevated = true;
     start.fullExitCode = true;
 
+    LockRelease locks(run.releaseArtifactLocks);
+    if (run.checkBeforeStart) {
+        run.checkBeforeStart();
+    }
     const std::uint64_t startFileTime = platform::currentFileTime();
     auto started = platform::startProcess(start);
-    LockRelease locks(run.releaseArtifactLocks);
     if (!started.process) {
         locks.now();
         switch (started.windowsError) {

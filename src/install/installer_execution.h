@@ -20,6 +20,9 @@ struct InstallerRun {
     // Closes and drops the locks on the downloaded files; called once, as soon as the installer
     // has ended or could not be started. May be empty.
     std::function<void()> releaseArtifactLocks;
+    // Called immediately before the installer process is started; raises when what was
+    // verified is no longer what would run (nothing is started then). May be empty.
+    std::function<void()> checkBeforeStart;
     // Called on the calling thread once the installer process exists. May be empty.
     std::function<void()> started;
 };
@@ -33,7 +36,8 @@ struct InstallerRunResult {
 // Runs the package installer silently with administrator rights ("/S /D=<install directory>",
 // working directory the installer's own) and waits for it without a time limit. A declined
 // elevation prompt returns exit code 1. Raises the failures of buildNsisArguments before
-// anything starts ("path-invalid"), "authorization-denied" (Windows errors 5, 740, 1260),
+// anything starts ("path-invalid"), what checkBeforeStart raises (the artifact locks are
+// released then), "authorization-denied" (Windows errors 5, 740, 1260),
 // "install-start" (any other start error, or no process), and "install-wait". A non-zero exit
 // code is no failure here. Install worker thread; blocks for the whole installer run.
 InstallerRunResult runInstaller(const InstallerRun& run);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -6,13 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "failure_expectations.h"
 #include "foundation/sha256.h"
 #include "install/package_verification.h"
+#include "support/link_swap_race.h"
 #include "support/signed_fixtures.h"
+#include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -156,6 +161,14 @@ TEST_F(PackageVerification, RefusesPathsThatDoNotMatchTheSnapshot) {
     invalid();
     paths_.pop_back();
     invalid();
+    // Every file in one directory and rightly named, but not below the cache root.
+    const fs::path elsewhere = prefix_.driveC() / "Elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* name : {"setup.exe", "data-1.7z"}) {
+        fs::copy_file(payloads() / name, elsewhere / name);
+    }
+    paths_ = {elsewhere / "setup.exe", elsewhere / "data-1.7z"};
+    invalid();
 }
 
 TEST_F(PackageVerification, NeedsASignedInstallerOfTheConfiguredPublisher) {
@@ -182,6 +195,77 @@ TEST_F(PackageVerification, StopsHashingWhenCancelled) {
     cancel_ = true;
     const PreflightError error = raisedBy([&] { verify(); });
     EXPECT_EQ(error.code, "cancelled");
+}
+
+// The files are verified where they will run, so the cache must lie where nobody else can
+// change it: a cache whose group may write it (the default cache made under umask 002) is
+// refused, naming the directory, before anything is held or hashed.
+TEST_F(PackageVerification, RefusesFilesInACacheAnotherUserCanChange) {
+    const fs::path cache = prefix_.driveC() / "Cache";
+    ASSERT_EQ(::chmod(cache.c_str(), 0775), 0);
+    expectFailure(raisedBy([&] { verify(); }), "cache-invalid",
+                  "下载缓存目录 " + cache.string() +
+                      " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。");
+    EXPECT_TRUE(progress_.empty());
+    ASSERT_EQ(::chmod(cache.c_str(), 0755), 0);
+
+    // Checked again right before the start: a directory opened up after the verification.
+    const VerifiedPackage verified = verify();
+    EXPECT_NO_THROW(verified.requireUnchanged());
+    ASSERT_EQ(::chmod(payloads().c_str(), 0777), 0);
+    expectFailure(raisedBy([&] { verified.requireUnchanged(); }), "cache-invalid",
+                  "下载缓存目录 " + cache.string() + " 所在的目录 " + payloads().string() +
+                      " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。");
+    ASSERT_EQ(::chmod(payloads().c_str(), 0755), 0);
+    std::ofstream(payloads() / "data-1.7z", std::ios::binary | std::ios::app) << "x";
+    expectFailure(raisedBy([&] { verified.requireUnchanged(); }), "artifact-changed",
+                  "执行前安装制品缺损或已改变，请重新下载。", true);
+}
+
+// A second user sharing the cache's group keeps putting a payload directory of their own, with
+// an unsigned program under the installer's name, in place of the verified one while the victim
+// verifies the package and gets ready to start it. No round gets as far as the start, so what
+// the package's process would open by its path is never their program.
+TEST_F(PackageVerification, AnotherUserSwappingThePayloadNeverGetsTheirProgramStarted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the other user as a second uid";
+    }
+    using test_support::kUnprivilegedId;
+    ASSERT_EQ(::chmod(prefix_.prefix().c_str(), 0755), 0);
+    const fs::path cache = prefix_.driveC() / "Cache";
+    ASSERT_EQ(::chown(cache.c_str(), 0, kUnprivilegedId), 0);
+    ASSERT_EQ(::chmod(cache.c_str(), 0775), 0);
+    const fs::path theirs = prefix_.driveC() / "theirs";
+    fs::create_directories(theirs);
+    fs::copy_file(signedFixture("unsigned.exe"), theirs / "setup.exe");
+    fs::copy_file(payloads() / "data-1.7z", theirs / "data-1.7z");
+    for (const fs::path& path : {theirs, theirs / "setup.exe", theirs / "data-1.7z"}) {
+        ASSERT_EQ(::chown(path.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    const std::string genuine = sha256Hex(contentsOf(payloads() / "setup.exe"));
+
+    long started = 0;
+    long theirsStarted = 0;
+    std::set<std::string> codes;
+    const test_support::RaceCounts counts = test_support::raceAgainstLinkSwaps(
+        {{payloads(), theirs}}, std::chrono::milliseconds(2500), [&] {
+            try {
+                const VerifiedPackage verified = verify();
+                verified.requireUnchanged();
+                ++started;
+                if (sha256Hex(contentsOf(verified.installerPath)) != genuine) {
+                    ++theirsStarted;
+                }
+            } catch (const PreflightError& error) {
+                codes.insert(error.code);
+            } catch (const std::exception& error) {
+                codes.insert(error.what());
+            }
+        });
+    EXPECT_GT(counts.swaps, 0) << "the other user made no swap";
+    EXPECT_EQ(theirsStarted, 0);
+    EXPECT_EQ(started, 0) << "a package in a cache another user can change was let through";
+    EXPECT_TRUE(codes.contains("cache-invalid"));
 }
 
 }  // namespace

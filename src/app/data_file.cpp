@@ -4,15 +4,17 @@
 #include <system_error>
 
 #include "platform/directory_handle.h"
+#include "platform/secure_path.h"
 
 namespace installer {
 
 bool ensureDataDirectory(const std::filesystem::path& directory) {
-    if (!directory.is_absolute()) {
+    if (!directory.is_absolute() || !platform::checkSecurePath(directory).secure()) {
         return false;
     }
-    platform::createDirectoriesWithoutLinks(directory);
-    return platform::DirectoryHandle::open(directory).has_value();
+    platform::createDirectoriesWithoutLinks(directory, 0700);
+    return platform::DirectoryHandle::open(directory).has_value() &&
+           platform::checkSecurePath(directory).secure();
 }
 
 std::filesystem::path writeTemporaryBeside(const std::filesystem::path& path,

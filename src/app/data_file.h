@@ -11,8 +11,9 @@
 // link of that name instead of writing through it). Any thread; blocks on the file system.
 namespace installer {
 
-// Creates the data directory `directory` when missing (mode 0700 before the umask). False when
-// it cannot be created or is reached through a link.
+// Creates the data directory `directory` when missing (each directory made exactly 0700,
+// whatever the umask). False when it cannot be created, is reached through a link, or fails the
+// secure-path rule (secure_path.h: another user owns or may write it or a directory above it).
 bool ensureDataDirectory(const std::filesystem::path& directory);
 
 // Writes `bytes` into a new temporary file in the directory of `path` (mode 0600, name

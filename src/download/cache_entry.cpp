@@ -65,7 +65,7 @@ void createMemberDirectory(const platform::DirectoryHandle& root,
                            const std::filesystem::path& member) {
     const std::filesystem::path relative = pathBelowCacheRoot(cacheRoot, member.parent_path());
     int error = 0;
-    if (relative.empty() || !root.createDirectories(relative, 0777, &error)) {
+    if (relative.empty() || !root.createDirectories(relative, 0700, &error)) {
         throw std::filesystem::filesystem_error(
             "create_directories", member.parent_path(),
             std::error_code(error != 0 ? error : EINVAL, std::generic_category()));

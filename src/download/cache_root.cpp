@@ -1,12 +1,11 @@
 #include "download/cache_root.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "foundation/preflight_error.h"
+#include "platform/secure_path.h"
 
 namespace installer {
 namespace {
@@ -14,29 +13,30 @@ namespace {
 PreflightError cacheRootLinked() {
     return PreflightError("cache-invalid", "缓存路径含链接或重解析点。", false);
 }
-PreflightError cacheRootShared(const std::filesystem::path& root) {
-    const std::u8string utf8 = root.u8string();
+std::string utf8Text(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+PreflightError cacheRootShared(const std::filesystem::path& root,
+                               const std::filesystem::path& exposed) {
+    const std::string where =
+        exposed.lexically_normal() == root.lexically_normal()
+            ? "下载缓存目录 " + utf8Text(root)
+            : "下载缓存目录 " + utf8Text(root) + " 所在的目录 " + utf8Text(exposed);
     return PreflightError("cache-invalid",
-                          "下载缓存目录 " + std::string(utf8.begin(), utf8.end()) +
-                              " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。",
-                          false);
+                          where + " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。", false);
 }
 PreflightError cacheRootUnwritable() {
     return PreflightError("cache-unwritable", "下载缓存目录不可写。", false);
-}
-
-bool anotherUserMayWrite(const platform::EntryStatus& status) {
-    if (status.owner != ::geteuid() || (status.mode & 0002) != 0) {
-        return true;
-    }
-    // A group-writable root is the user's own only when the group is the user's private one.
-    return (status.mode & 0020) != 0 && status.group != ::getegid();
 }
 
 }  // namespace
 
 platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, bool create) {
     if (create) {
+        // Nothing is created where another user could move it away or add to it.
+        requireSecureCachePath(cacheRoot, cacheRoot);
         platform::createDirectoriesWithoutLinks(cacheRoot);
     }
     int error = 0;
@@ -51,10 +51,16 @@ platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, 
         }
         throw cacheRootUnwritable();
     }
-    if (anotherUserMayWrite(root->status())) {
-        throw cacheRootShared(cacheRoot);
-    }
+    requireSecureCachePath(cacheRoot, cacheRoot);
     return std::move(*root);
+}
+
+void requireSecureCachePath(const std::filesystem::path& cacheRoot,
+                            const std::filesystem::path& path) {
+    const platform::SecurePathCheck check = platform::checkSecurePath(path);
+    if (!check.secure()) {
+        throw cacheRootShared(cacheRoot, check.directory);
+    }
 }
 
 std::filesystem::path pathBelowCacheRoot(const std::filesystem::path& cacheRoot,

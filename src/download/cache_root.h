@@ -14,10 +14,18 @@ namespace installer {
 // directories of the path are created first. A missing root without `create` gives a closed
 // handle. Raises "cache-invalid" (not retryable): "缓存路径含链接或重解析点。" when the root or
 // an ancestor is a link or not a directory, and "下载缓存目录 <root> 可被其他用户写入。请点击重试，
-// 选择“更换下载缓存目录”。" when another user owns the root or may write into it (others' write
-// permission, or the group's when the group is not the user's own). Raises "cache-unwritable"
+// 选择“更换下载缓存目录”。" when the root fails the secure-path rule (another user owns it or a
+// directory above it, or may write one of them; secure_path.h). Raises "cache-unwritable"
 // "下载缓存目录不可写。" when a missing root cannot be created or an existing one opened.
+// Directories it creates get mode 0700, whatever the umask.
 platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, bool create);
+
+// Raises "cache-invalid" (not retryable) unless `path` (the root or a file or directory below
+// it) passes the secure-path rule: "下载缓存目录 <root> 可被其他用户写入。请点击重试，选择“更换
+// 下载缓存目录”。" when the failing directory is the root itself, "下载缓存目录 <root> 所在的目录
+// <directory> 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。" for any other one.
+void requireSecureCachePath(const std::filesystem::path& cacheRoot,
+                            const std::filesystem::path& path);
 
 // `path` relative to `cacheRoot` when it lies below it (lexically), else an empty path.
 std::filesystem::path pathBelowCacheRoot(const std::filesystem::path& cacheRoot,

@@ -31,6 +31,13 @@ PreflightError heldByAnotherUser() {
     return PreflightError("instance-locked",
                           "无法取得此目录的全局实例锁，可能已有其他用户的安装器。", true);
 }
+PreflightError lockDirectoryExposed(const std::filesystem::path& directory) {
+    const std::u8string utf8 = directory.u8string();
+    return PreflightError("instance-locked",
+                          "无法取得此目录的全局实例锁：目录 " +
+                              std::string(utf8.begin(), utf8.end()) + " 可被其他用户写入。",
+                          true);
+}
 
 // The digests this process holds. Deliberately never destroyed, so that a lock released during
 // static destruction still finds it.
@@ -87,6 +94,9 @@ InstallDirectoryLock InstallDirectoryLock::acquire(const std::string& digest) {
     platform::NamedLockAttempt attempt = platform::tryAcquireNamedLock(digest);
     switch (attempt.status) {
         case platform::NamedLockStatus::inaccessible:
+            if (!attempt.exposedDirectory.empty()) {
+                throw lockDirectoryExposed(attempt.exposedDirectory);
+            }
             throw heldByAnotherUser();
         case platform::NamedLockStatus::heldElsewhere:
             throw heldByAnotherInstaller();

@@ -65,7 +65,9 @@ std::string lockDigest(std::string_view identity);
 // Raises what directoryIdentity and lockDigest raise, and "instance-locked" (retryable) with
 // "另一安装器正在操作此安装目录。" when this process or another installer holds it, or
 // "无法取得此目录的全局实例锁，可能已有其他用户的安装器。" when the machine-wide lock cannot be
-// opened (typically another user's installer holds it). GUI thread.
+// opened (typically another user's installer holds it), or "无法取得此目录的全局实例锁：目录
+// <directory> 可被其他用户写入。" when it lies where another user can change it (on Linux the
+// Wine prefix or a directory above it fails the secure-path rule). GUI thread.
 InstallDirectoryLock lockInstallDirectory(const std::filesystem::path& directory);
 
 // Takes the lock named by `digest` when it is free. Empty when `digest` is not digest text

@@ -1,5 +1,6 @@
 #include "install/installation_verification.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -85,6 +86,11 @@ void lockInstalledMember(const fs::path& directory, const std::string& name,
 }
 
 }  // namespace
+
+bool VerifiedInstallation::unchanged() const {
+    return std::all_of(installedHolds.begin(), installedHolds.end(),
+                       [](const platform::FileHold& hold) { return hold.unchanged(); });
+}
 
 VerifiedInstallation verifyInstallation(const DownloadResult& download,
                                         const ProductIdentity& identity,

@@ -20,6 +20,9 @@ struct VerifiedInstallation {
     PackageContract contract;
     std::vector<platform::FileHold> installedHolds;
     std::string installedIdentity;
+
+    // True while every held file is still exactly the one that was verified.
+    bool unchanged() const;
 };
 
 // Verifies the installation in the snapshot's target.install_dir after the package installer

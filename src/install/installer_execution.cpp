@@ -76,9 +76,12 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
     start.elevated = true;
     start.fullExitCode = true;
 
+    LockRelease locks(run.releaseArtifactLocks);
+    if (run.checkBeforeStart) {
+        run.checkBeforeStart();
+    }
     const std::uint64_t startFileTime = platform::currentFileTime();
     auto started = run.startProcess ? run.startProcess(start) : platform::startProcess(start);
-    LockRelease locks(run.releaseArtifactLocks);
     if (!started.process && started.windowsError == 0) {
         // Started, yet nothing to wait on: the package may be running and reading what was
         // verified, so the locks are not ours to drop here.

@@ -22,6 +22,9 @@ struct InstallerRun {
     // over no process: the package may then be running, and the locks stay until the next
     // verification drops them. May be empty.
     std::function<void()> releaseArtifactLocks;
+    // Called immediately before the installer process is started; raises when what was
+    // verified is no longer what would run (nothing is started then). May be empty.
+    std::function<void()> checkBeforeStart;
     // Called on the calling thread once the installer process exists. May be empty.
     std::function<void()> started;
     // Starts the installer; empty means platform::startProcess. Tests set it to reach the
@@ -38,7 +41,8 @@ struct InstallerRunResult {
 // Runs the package installer silently with administrator rights ("/S /D=<install directory>",
 // working directory the installer's own) and waits for it without a time limit. A declined
 // elevation prompt returns exit code 1. Raises the failures of buildNsisArguments before
-// anything starts ("path-invalid"), "authorization-denied" (Windows errors 5, 740, 1260),
+// anything starts ("path-invalid"), what checkBeforeStart raises (the artifact locks are
+// released then), "authorization-denied" (Windows errors 5, 740, 1260),
 // "install-start" (any other start error, or no process), and "install-wait". A non-zero exit
 // code is no failure here. Install worker thread; blocks for the whole installer run.
 InstallerRunResult runInstaller(const InstallerRun& run);

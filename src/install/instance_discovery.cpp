@@ -77,6 +77,8 @@ bool isInstance(const std::wstring& keyName, const std::wstring& prefix,
     checkInstallPath(*utf8, "windows");
     const std::filesystem::path directory = installLocationPath(*utf8);
     checkInstallMember(directory, false);
+    // An entry naming a place another user can change is theirs to fill: never offered.
+    requireSecureInstallLocation(directory);
     const std::string digest = sha256Hex(directoryIdentity(directory));
     if (keyName != prefix + wideOfAscii(digest.substr(0, kDigestPrefixLength))) {
         return false;  // an entry copied from another directory

@@ -11,7 +11,8 @@ namespace installer {
 // HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall (64-bit view): a key
 // named product + "-" + the first 24 characters of the SHA-256 of the directory's identity,
 // whose "InstallLocation" (a plain string) passes the Windows install-location rules, is reached
-// through no link, names the directory the key name was made from, and holds the maintenance
+// through no link, passes the secure-path rule (no other user can change it or a directory
+// above it), names the directory the key name was made from, and holds the maintenance
 // program and the install record (or has a protected recovery transaction directory beside it,
 // an interrupted installation). The location named by "UpdateLocation" of
 // HKEY_CURRENT_USER\Software\<product>\Installer (ASCII letters compared without case) moves to

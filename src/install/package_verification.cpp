@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "download/cache_root.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
 #include "install/contract_failures.h"
@@ -58,7 +59,8 @@ std::string windowsTextUtf8(const fs::path& directory) {
     return *utf8;
 }
 
-std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths) {
+std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths,
+                                              const fs::path& cacheRoot) {
     std::vector<platform::FileHold> holds;
     for (const fs::path& path : paths) {
         std::error_code error;
@@ -70,6 +72,12 @@ std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths
             throw signature_failures::artifactMissing();
         }
         checkInstallMember(path, true);
+        // Run only from where it was verified: the cache's own payload directory, below a root
+        // that no other user can change.
+        if (pathBelowCacheRoot(cacheRoot, path).empty()) {
+            throw signature_failures::packageInvalid();
+        }
+        requireSecureCachePath(cacheRoot, path);
         auto hold = platform::FileHold::take(path);
         if (!hold) {
             throw signature_failures::artifactBusy();
@@ -96,6 +104,15 @@ void recheckInstallTarget(const PreflightResult& snapshot, const std::atomic<boo
 bool VerifiedPackage::unchanged() const {
     return std::all_of(artifactHolds.begin(), artifactHolds.end(),
                        [](const platform::FileHold& hold) { return hold.unchanged(); });
+}
+
+void VerifiedPackage::requireUnchanged() const {
+    if (!unchanged()) {
+        throw signature_failures::artifactAltered();
+    }
+    for (const platform::FileHold& hold : artifactHolds) {
+        requireSecureCachePath(cacheRoot, hold.path());
+    }
 }
 
 void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& cancel,
@@ -152,7 +169,8 @@ VerifiedPackage verifyPackage(const DownloadResult& download, const std::atomic<
     checkTestIsolation(identity.productId, snapshot->target.install_dir);
 
     VerifiedPackage verified;
-    verified.artifactHolds = holdArtifacts(download.payloadPaths);
+    verified.cacheRoot = snapshot->target.cache_dir;
+    verified.artifactHolds = holdArtifacts(download.payloadPaths, verified.cacheRoot);
     verifyArtifacts(download, cancel, progress);
     const std::vector<ManifestFile>& files = snapshot->package.files;
     for (std::size_t index = 0; index < files.size(); ++index) {

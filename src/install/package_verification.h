@@ -12,6 +12,9 @@
 // The last check before the package installer runs: every downloaded file is held against
 // writers, re-checked against the pinned snapshot, the installer's signature, publisher and
 // version resource are checked, and the install location, plan and free space are checked again.
+// The files are verified where they will run: in the cache's payload directory, which (with the
+// cache root and every directory above) must pass the secure-path rule, so that nobody else can
+// swap a file or a directory above it between the check and the package's own reads.
 // Install worker thread; blocks on file reads, hashing and the trust check.
 namespace installer {
 
@@ -21,9 +24,16 @@ namespace installer {
 struct VerifiedPackage {
     std::filesystem::path installerPath;
     std::vector<platform::FileHold> artifactHolds;
+    std::filesystem::path cacheRoot;  // the snapshot's target.cache_dir, for messages
 
     // True while every held file is still exactly the one that was verified.
     bool unchanged() const;
+
+    // The check made immediately before the package installer starts: every held file is still
+    // the verified one and still lies where no other user can change it or a directory above
+    // it. Raises "artifact-changed" "执行前安装制品缺损或已改变，请重新下载。" (retryable) and
+    // the "cache-invalid" of requireSecureCachePath.
+    void requireUnchanged() const;
 };
 
 // Re-checks the downloaded files against the snapshot: the package kind (windows/x64/nsis, or
@@ -40,6 +50,9 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
 // The whole check. Raises "install-contract" "下载快照产品身份不符。" (retryable) for a missing
 // snapshot or one of another product, what checkTestIsolation raises, "artifact-changed"
 // "安装成员已缺失，请重新下载。" (retryable) for a missing file, what checkInstallMember raises,
+// "install-contract" "安装包产品、版本或文件合同无效。" (not retryable) for a file that does not
+// lie below the snapshot's cache root, the "cache-invalid" of requireSecureCachePath for a file
+// another user could swap,
 // "artifact-busy" "制品被写入或无法锁定，拒绝执行。" (retryable) for a file another process
 // has open for writing or that cannot be opened, what verifyArtifacts, verifyPublisher and
 // checkVersionResource raise, "install-contract" "缺少唯一安装程序。" (retryable) without an

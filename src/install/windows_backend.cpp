@@ -7,6 +7,7 @@
 #include "install/installation_verification.h"
 #include "install/installer_execution.h"
 #include "install/package_verification.h"
+#include "preflight/install_location_rules.h"
 
 namespace installer {
 
@@ -56,6 +57,7 @@ class WindowsBackend final : public InstallBackend {
         run.productId = identity_.productId;
         run.version = snapshot.version;
         run.releaseArtifactLocks = [this] { verifiedPackage_.reset(); };
+        run.checkBeforeStart = [this] { verifiedPackage_->requireUnchanged(); };
         run.started = started;
         InstallerRunResult result = installer::runInstaller(run);
         diagnostics_ = std::move(result.diagnostics);
@@ -73,14 +75,19 @@ class WindowsBackend final : public InstallBackend {
     void launchApplication(const DownloadResult& download) override {
         const PreflightResult& snapshot = snapshotOf(download);
         const fs::path& directory = snapshot.target.install_dir;
-        const bool stillVerified = installation_ &&
+        const bool stillVerified = installation_ && installation_->unchanged() &&
                                    installation_->contract.version == snapshot.version &&
                                    installation_->installedIdentity == directoryIdentity(directory);
         if (!stillVerified) {
             verifyInstallation(download);
         }
-        launcher_.launch(directory / fs::path(installation_->contract.entry), directory,
-                         installation_->contract.product);
+        const fs::path program = directory / fs::path(installation_->contract.entry);
+        if (!launcher_.pending()) {
+            // Wine opens the program by its path: nobody else may be able to swap it, or a
+            // directory above it, between this check and that open.
+            requireSecureInstallLocation(program);
+        }
+        launcher_.launch(program, directory, installation_->contract.product);
     }
 
   private:

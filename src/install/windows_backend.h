@@ -24,14 +24,19 @@ struct WindowsBackendSettings {
 //   verifyPackage       verifyPackage of package_verification.h; keeps the installer path and
 //                       the holds on the downloaded files (released once the installer ended);
 //   runInstaller        runInstaller of installer_execution.h ("/S /D=<install directory>",
-//                       elevated, full exit code); keeps the diagnostics of a failed run;
+//                       elevated, full exit code) once the held files are shown unchanged and
+//                       out of other users' reach immediately before the start
+//                       (VerifiedPackage::requireUnchanged); keeps the diagnostics of a failed
+//                       run;
 //   verifyInstallation  verifyInstallation of installation_verification.h; keeps the verified
 //                       contract, the holds on the installed files and the install directory's
 //                       identity until the next verification or the backend's end;
 //   launchApplication   verifies the installation again unless the kept contract still applies
-//                       (same install directory identity, pinned version), then starts the
-//                       contract's entry program through ApplicationLauncher; a process still
-//                       starting at the time limit stays held and the next launch watches it.
+//                       (every held file unchanged, same install directory identity, pinned
+//                       version), then, right before starting the contract's entry program
+//                       through ApplicationLauncher, requires it to pass the secure-path rule
+//                       (requireSecureInstallLocation: "path-link"); a process still starting at
+//                       the time limit stays held and the next launch watches it.
 // Failures are those of the called pieces. One worker thread at a time; every step blocks.
 std::unique_ptr<InstallBackend> makeWindowsBackend(ProductIdentity identity,
                                                    WindowsBackendSettings settings = {});

@@ -85,9 +85,10 @@ class DirectoryHandle {
     std::optional<DirectoryHandle> openDirectory(const std::filesystem::path& relative,
                                                  int* error = nullptr) const;
 
-    // openDirectory, creating each missing component with `mode` (before the umask) first.
+    // openDirectory, creating each missing component first; a directory created here gets
+    // exactly `mode`, whatever the umask (existing ones keep theirs).
     std::optional<DirectoryHandle> createDirectories(const std::filesystem::path& relative,
-                                                     unsigned mode = 0777,
+                                                     unsigned mode = 0700,
                                                      int* error = nullptr) const;
 
     // Opens the regular file at `relative` below this one; `createMode` is the new file's mode
@@ -128,11 +129,11 @@ class DirectoryHandle {
     int fd_ = -1;
 };
 
-// Creates the missing directories of the absolute `path` (mode 0777 before the umask) from the
-// file-system root down, each through its parent held open and never through a link: a link
-// anywhere on the way stops the creation instead of creating directories where it leads. False
-// when `path` is not absolute or a directory could not be created or reached.
-bool createDirectoriesWithoutLinks(const std::filesystem::path& path);
+// Creates the missing directories of the absolute `path` (each exactly `mode`, whatever the
+// umask) from the file-system root down, each through its parent held open and never through a
+// link: a link anywhere on the way stops the creation instead of creating directories where it
+// leads. False when `path` is not absolute or a directory could not be created or reached.
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path, unsigned mode = 0700);
 
 // Opens the regular file at `path` for reading without following a link in its last component
 // and without blocking on a FIFO or device planted there: opened O_NOFOLLOW | O_NONBLOCK, then

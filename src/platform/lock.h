@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 // A machine-wide exclusive lock named by a digest text, shared by every process of the machine
@@ -49,14 +50,18 @@ enum class NamedLockStatus {
 struct NamedLockAttempt {
     NamedLockStatus status;
     NamedLock lock;  // held exactly when status is acquired
+    // Inaccessible because another user can change this directory (the lock's own directory or
+    // one above it, secure_path.h); empty for any other outcome.
+    std::filesystem::path exposedDirectory;
 };
 
 // Tries once to take the lock named `digest` (64 lower-case hexadecimal characters; any other
 // name is inaccessible). Never waits for a holder. Windows: the mutex
 // "Global\VantrellInstaller-<digest>". Linux: flock on "<digest>.lock" in the directory
 // ".VantrellInstaller-locks" of the Wine prefix, created mode 0700 and refused (inaccessible)
-// when it is a link, not a directory or another user's; lock files are created mode 0600 and
-// never deleted. No prefix: inaccessible.
+// when it is a link, not a directory or another user's, or when it or any directory above it
+// (the prefix included) fails the secure-path rule, which `exposedDirectory` then names; lock
+// files are created mode 0600 and never deleted. No prefix: inaccessible.
 // Any thread; does not block beyond a few file-system calls.
 NamedLockAttempt tryAcquireNamedLock(std::string_view digest);
 

@@ -9,6 +9,7 @@
 #include "foundation/wide_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/secure_path.h"
 #include "platform/unicode_text.h"
 #include "platform/windows_path_text.h"
 
@@ -47,6 +48,21 @@ PreflightError existingComponentNotDirectory() {
 }
 PreflightError volumeNotFound() {
     return {"path-invalid", "找不到目标卷。", false};
+}
+PreflightError changeableByOthers(const std::string& directory) {
+    return {"path-link", "安装目录不能经过其他用户可更改的目录：" + directory + "。", false};
+}
+
+// A directory as the user knows it: its Windows text where a drive reaches it, else native.
+std::string shownPath(const std::filesystem::path& path) {
+    const auto wide = platform::windowsTextFromNative(path);
+    const auto codePoints = wide ? platform::codePointsFromWide(*wide) : std::nullopt;
+    const auto utf8 = codePoints ? platform::encodeUtf8(*codePoints) : std::nullopt;
+    if (utf8) {
+        return *utf8;
+    }
+    const std::u8string native = path.u8string();
+    return std::string(native.begin(), native.end());
 }
 
 bool isWindowsForbidden(char c) {
@@ -154,6 +170,13 @@ std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path
 
 bool canCreateEntries(const std::filesystem::path& directory) {
     return platform::canAddEntries(directory);
+}
+
+void requireSecureInstallLocation(const std::filesystem::path& path) {
+    const platform::SecurePathCheck check = platform::checkSecurePath(path);
+    if (!check.secure()) {
+        throw changeableByOthers(shownPath(check.directory));
+    }
 }
 
 std::filesystem::path installLocationPath(std::string_view locationText) {

@@ -46,6 +46,12 @@ std::filesystem::path nearestExistingDirectory(const std::filesystem::path& path
 // The current user may add files and subdirectories to the existing directory. Creates nothing.
 bool canCreateEntries(const std::filesystem::path& directory);
 
+// The install location (native path; the same for a program in it) against the secure-path
+// rule (secure_path.h): raises "path-link" "安装目录不能经过其他用户可更改的目录：<directory>。"
+// (not retryable; <directory> as Windows text where a drive reaches it) when another user owns or
+// may write it or an existing directory above it, or when one of them cannot be examined.
+void requireSecureInstallLocation(const std::filesystem::path& path);
+
 // The typed install location (UTF-8 Windows text such as "C:\Apps\Vantrell", already accepted by
 // checkInstallPath) as the native path the program opens, in lexical normal form. A text that
 // begins with "/" is a native absolute path and is only normalized. Raises "path-invalid"

@@ -2,6 +2,7 @@
 
 #include <wx/string.h>
 
+#include "download/cache_root.h"
 #include "download/cache_store.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
@@ -82,6 +83,7 @@ void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& c
     if (passesThroughLink(cacheRoot)) {
         throw cacheRootThroughLink(cacheRootText(cacheRoot));
     }
+    requireSecureCachePath(cacheRoot, cacheRoot);
     target.cache_dir = weaklyCanonicalForm(cacheRoot);
     cacheExisting = nearestExistingDirectory(target.cache_dir);
     if (!canCreateEntries(cacheExisting)) {
@@ -105,6 +107,7 @@ InstallTarget resolve(std::string_view locationUtf8, const std::filesystem::path
     if (passesThroughLink(p)) {
         throw installPathThroughLink();
     }
+    requireSecureInstallLocation(p);
     const std::filesystem::path installExisting = nearestExistingDirectory(p);
 
     InstallTarget target;

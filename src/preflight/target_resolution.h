@@ -19,10 +19,12 @@ namespace installer {
 // `cacheRoot` is the native cache root. Raises, in the order the checks run, everything
 // checkInstallPath, inspectTarget, reconcileCache, volumeInfo, checkNtfs and tempVolume raise,
 // "cancelled", and (none retryable):
-//   "path-link" "安装目录不能经过符号链接或重解析点。";
+//   "path-link" "安装目录不能经过符号链接或重解析点。" and the "path-link" of
+//     requireSecureInstallLocation (another user can change the location or a directory above);
 //   "cache-invalid" "缓存目录必须是绝对路径。", "下载缓存目录 <root> 经过符号链接或目录联接。
 //     请点击重试，选择“更换下载缓存目录”。", "缓存与产品目录不能互相嵌套。",
-//     "下载缓存目录不能是链接或重解析点。";
+//     "下载缓存目录不能是链接或重解析点。", and the "cache-invalid" of requireSecureCachePath
+//     (another user can change the cache root or a directory above it);
 //   "cache-unwritable" "下载缓存目录不可写。";
 //   "path-inaccessible" "无法读取安装目录或缓存的空间、权限和文件信息。" for any file-system
 //     error on the way.

@@ -137,6 +137,43 @@ TEST_F(DataDirectorySafety, PlantedLinksAreReplacedNotWrittenThrough) {
     }
 }
 
+// The data directory is made private whatever the umask (umask 002 would leave it writable by
+// the group), and one that another user can change is not used: nothing is written into it.
+TEST_F(DataDirectorySafety, IsMadePrivateAndRefusedWhereAnotherUserCanChangeIt) {
+    const fs::path made = root / "made" / "VantrellInstaller";
+    const mode_t savedUmask = ::umask(002);
+    const bool created = ensureDataDirectory(made);
+    ::umask(savedUmask);
+    ASSERT_TRUE(created);
+    for (const fs::path& directory : {made.parent_path(), made}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << directory;
+    }
+
+    struct Row {
+        const char* label;
+        fs::path directory;
+        std::function<void()> share;
+    };
+    const Row rows[] = {
+        {"its group may write", dataDirectory,
+         [&] { ASSERT_EQ(::chmod(dataDirectory.c_str(), 0775), 0); }},
+        {"a directory above it others may write", root / "open" / "VantrellInstaller",
+         [&] {
+             fs::create_directories(root / "open");
+             ASSERT_EQ(::chmod((root / "open").c_str(), 0777), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        row.share();
+        EXPECT_FALSE(ensureDataDirectory(row.directory));
+        rememberCacheDirectory("/srv/cache", row.directory / kCacheLocationFileName);
+        EXPECT_FALSE(fs::exists(row.directory / kCacheLocationFileName));
+    }
+}
+
 // The temporary file beside a data file gets a new unpredictable name every time (no process
 // id in it), is created only where nothing exists, and never through a link: links planted at
 // every name an earlier version would have used are left alone.

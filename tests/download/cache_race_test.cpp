@@ -1,10 +1,10 @@
 // A hostile second user racing link swaps against the cache operations. A cache root that
-// another user can write is refused outright, so what such a user can still change is a
-// directory above a root the victim owns: with the root (or a directory above it) inside a
-// folder the other user may write, they can move it aside and put a link to the victim's own
-// files in its place between any check and any use. Every cache file is reached through
-// directories opened without following links, so each swap makes the operation fail instead of
-// acting on the files the link leads to.
+// another user can change - the root itself or any directory above it - is refused outright;
+// with the root (or a directory above it) inside a folder the other user may write, they can
+// still move it aside and put a link to the victim's own files in its place at any moment.
+// Every operation refuses such a root, and every cache file is reached through directories
+// opened without following links, so no swap makes an operation act on the files the link
+// leads to.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -137,12 +137,23 @@ TEST_F(CacheRaceTest, LinkSwapsAboveTheRootNeverReachTheVictimsFiles) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         fs::remove_all(victimHome);
+        fs::permissions(arena, fs::perms(0755));  // the victim's alone while the cache fills
         const LinkSwap swap = row.arrange();
         fs::create_directories(cacheRoot);
         fs::permissions(cacheRoot, fs::perms(0755));
-        victimRound();  // a populated cache to mirror
+        // A populated cache to mirror, made while the directories above it are the victim's
+        // (the other user's own directory above the root would already make it refused).
+        const bool theirsAbove = swap.swapped != cacheRoot;
+        if (theirsAbove) {
+            ASSERT_EQ(::chown(swap.swapped.c_str(), 0, 0), 0);
+        }
+        victimRound();
+        if (theirsAbove) {
+            ASSERT_EQ(::chown(swap.swapped.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
         ASSERT_TRUE(fs::exists(cacheRoot / kCacheLayoutDirectory));
         const test_support::TreeSnapshot before = plantVictimTree(cacheRoot);
+        fs::permissions(arena, fs::perms(0777));  // the other user's to write, not sticky
 
         const test_support::RaceCounts counts =
             test_support::raceAgainstLinkSwaps({swap}, kRaceTime, [&] { victimRound(); });
@@ -151,10 +162,15 @@ TEST_F(CacheRaceTest, LinkSwapsAboveTheRootNeverReachTheVictimsFiles) {
         EXPECT_GT(counts.victimRounds, 0);
         const test_support::TreeSnapshot after = test_support::snapshotTree(victimHome);
         EXPECT_TRUE(after == before) << test_support::describeChanges(before, after);
-        // The cache still works once the other user stops.
+        // Once the other user stops, the root is still refused, naming what they can change.
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(cacheRoot)));
-        victimRound();
-        EXPECT_TRUE(fs::exists(CacheEntry(release(), 0).recordPath));
+        const PreflightError refusal =
+            failureOf([&] { CacheEntry(release(), 0).prepare(nullptr); });
+        EXPECT_EQ(refusal.code, "cache-invalid");
+        EXPECT_NE(
+            std::string(refusal.what()).find(" 所在的目录 " + arena.string() + " 可被其他用户写入"),
+            std::string::npos)
+            << refusal.what();
         fs::remove_all(cacheRoot);
     }
 }
@@ -175,7 +191,15 @@ TEST_F(CacheRaceTest, ARootTheOtherUserCanWriteIsRefusedByEveryOperation) {
              ::chown(cacheRoot.c_str(), 0, kUnprivilegedId);
              fs::permissions(cacheRoot, fs::perms(0775));
          }},
+        // A group of one member today may have two tomorrow (umask 002 makes every new
+        // directory group-writable).
+        {"the user's own group may write",
+         [&] {
+             ::chown(cacheRoot.c_str(), 0, 0);
+             fs::permissions(cacheRoot, fs::perms(0775));
+         }},
     };
+    fs::permissions(arena, fs::perms(0755));  // only the root itself is shared
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         cacheRoot = arena / "shared";
@@ -193,8 +217,9 @@ TEST_F(CacheRaceTest, ARootTheOtherUserCanWriteIsRefusedByEveryOperation) {
         const auto refusal =
             failureOf([&] { reconcileCache(target, kManifest, cancel, kProductId); });
         EXPECT_EQ(refusal.code, "cache-invalid");
-        EXPECT_NE(std::string(refusal.what()).find("可被其他用户写入"), std::string::npos)
-            << refusal.what();
+        EXPECT_EQ(std::string(refusal.what()),
+                  "下载缓存目录 " + cacheRoot.string() +
+                      " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。");
         EXPECT_FALSE(refusal.retryable);
         EXPECT_EQ(failureOf([&] { CacheEntry(release(), 0).prepare(nullptr); }).code,
                   "cache-invalid");

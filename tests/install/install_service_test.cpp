@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "install/package_signature.h"
 #include "install/windows_backend.h"
 #include "support/initialised_wine_prefix.h"
+#include "support/link_swap_race.h"
 #include "support/signed_fixtures.h"
+#include "support/unprivileged_child.h"
 #include "support/wx_event_pump.h"
 
 namespace installer {
@@ -190,6 +194,83 @@ TEST_F(InstallServiceRun, LaunchEndsWhenTheProductShowsItsWindow) {
     EXPECT_EQ(model_.current().phase, InstallPhase::Success);
     EXPECT_EQ(model_.current().code, "") << wxString(model_.current().message).utf8_string();
     EXPECT_EQ(confirmed_, 1);
+}
+
+// The entry program is checked once more right before it starts, with the installed files'
+// holds and the secure-path rule: a directory above it that another user has meanwhile been
+// given the means to change keeps it from starting, and so does a held file changed since the
+// verification (the installation is then verified again and fails on the changed file).
+TEST_F(InstallServiceRun, LaunchChecksTheEntryProgramAgainRightBeforeItStarts) {
+    std::ofstream(directory() / "behaviour.txt") << "window 0";
+    const auto backend = makeWindowsBackend(identity_, settings_);
+    backend->verifyInstallation(*download_);
+
+    const fs::path apps = directory().parent_path();
+    ASSERT_EQ(::chmod(apps.c_str(), 0775), 0);
+    try {
+        backend->launchApplication(*download_);
+        ADD_FAILURE() << "launched below a directory its group may write";
+    } catch (const PreflightError& error) {
+        EXPECT_EQ(error.code, "path-link");
+        EXPECT_STREQ(error.what(), "安装目录不能经过其他用户可更改的目录：C:\\Apps。");
+    }
+    ASSERT_EQ(::chmod(apps.c_str(), 0755), 0);
+
+    std::ofstream(directory() / "data" / "readme.txt", std::ios::app) << "changed";
+    try {
+        backend->launchApplication(*download_);
+        ADD_FAILURE() << "launched with a changed installed file";
+    } catch (const PreflightError& error) {
+        EXPECT_NE(error.code, "launch-failed") << error.what();
+    }
+}
+
+// A second user who shares the group of the folder above the install directory keeps putting a
+// directory of their own - a copy of the installation whose entry program is a program of theirs
+// that leaves "arguments.txt" beside itself whenever it runs - in place of the verified one while
+// the victim launches the product. Every launch is refused and their program never runs.
+TEST_F(InstallServiceRun, AnotherUserSwappingTheInstallDirectoryNeverGetsTheirProgramStarted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the other user as a second uid";
+    }
+    using test_support::kUnprivilegedId;
+    std::ofstream(directory() / "behaviour.txt") << "window 0";
+    const auto backend = makeWindowsBackend(identity_, settings_);
+    backend->verifyInstallation(*download_);
+
+    for (const fs::path& above :
+         {prefix_.prefix().parent_path(), prefix_.prefix(), prefix_.driveC()}) {
+        ASSERT_EQ(::chmod(above.c_str(), 0755), 0);  // the other user must reach the folder
+    }
+    const fs::path apps = directory().parent_path();
+    ASSERT_EQ(::chown(apps.c_str(), 0, kUnprivilegedId), 0);
+    ASSERT_EQ(::chmod(apps.c_str(), 0775), 0);
+    const fs::path theirs = prefix_.driveC() / "theirs";
+    fs::copy(directory(), theirs, fs::copy_options::recursive);
+    fs::remove(theirs / "Vantrell.exe");
+    fs::copy_file(signedFixture("signed-package-installer.exe"), theirs / "Vantrell.exe");
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(::chown(theirs.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+
+    long launched = 0;
+    std::set<std::string> codes;
+    const test_support::RaceCounts counts = test_support::raceAgainstLinkSwaps(
+        {{directory(), theirs}}, std::chrono::milliseconds(2000), [&] {
+            try {
+                backend->launchApplication(*download_);
+                ++launched;
+            } catch (const PreflightError& error) {
+                codes.insert(error.code);
+            } catch (const std::exception& error) {
+                codes.insert(error.what());
+            }
+        });
+    EXPECT_GT(counts.swaps, 0) << "the other user made no swap";
+    EXPECT_EQ(launched, 0);
+    EXPECT_TRUE(codes.contains("path-link"));
+    EXPECT_FALSE(fs::exists(theirs / "arguments.txt")) << "their program ran";
 }
 
 }  // namespace

@@ -73,6 +73,22 @@ TEST_F(InstanceDiscovery, KeepsWholeInstallationsAndSkipsBadEntries) {
     EXPECT_EQ(discover(), (std::vector<std::wstring>{L"C:\\Apps\\Alpha", L"C:\\Apps\\Beta"}));
 }
 
+// A planted entry naming a place another user can change (theirs, or below a directory others
+// may write) is never offered, even as the only one; a whole installation beside it still is.
+TEST_F(InstanceDiscovery, SkipsInstallationsAnotherUserCanChange) {
+    entry(keyFor(install("Mine", true)), "\"C:\\\\Apps\\\\Mine\"");
+    const auto open = install("Open", false);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    entry(keyFor(install("Open/Planted", true)), "\"C:\\\\Apps\\\\Open\\\\Planted\"");
+    const auto shared = install("Shared", true);
+    std::filesystem::permissions(shared, std::filesystem::perms(0775));
+    entry(keyFor(shared), "\"C:\\\\Apps\\\\Shared\"");
+    EXPECT_EQ(discover(), (std::vector<std::wstring>{L"C:\\Apps\\Mine"}));
+
+    std::filesystem::permissions(prefix_.driveC() / "Apps", std::filesystem::perms(0777));
+    EXPECT_TRUE(discover().empty()) << "every entry lies below a directory others may write";
+}
+
 TEST_F(InstanceDiscovery, InterruptedInstallationCountsWhenItsRecoveryDirectoryIsProtected) {
     // Protected: owned by root or by the user running the installer (the prefix's owner).
     const auto interrupted = install("Interrupted", false);

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "failure_expectations.h"
 #include "foundation/sha256.h"
 #include "install/package_verification.h"
+#include "support/link_swap_race.h"
 #include "support/signed_fixtures.h"
+#include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer {
@@ -156,6 +162,14 @@ TEST_F(PackageVerification, RefusesPathsThatDoNotMatchTheSnapshot) {
     invalid();
     paths_.pop_back();
     invalid();
+    // Every file in one directory and rightly named, but not below the cache root.
+    const fs::path elsewhere = prefix_.driveC() / "Elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* name : {"setup.exe", "data-1.7z"}) {
+        fs::copy_file(payloads() / name, elsewhere / name);
+    }
+    paths_ = {elsewhere / "setup.exe", elsewhere / "data-1.7z"};
+    invalid();
 }
 
 TEST_F(PackageVerification, NeedsASignedInstallerOfTheConfiguredPublisher) {
@@ -182,6 +196,116 @@ TEST_F(PackageVerification, StopsHashingWhenCancelled) {
     cancel_ = true;
     const PreflightError error = raisedBy([&] { verify(); });
     EXPECT_EQ(error.code, "cancelled");
+}
+
+// The files are verified where they will run, so the cache must lie where nobody else can
+// change it: a cache whose group may write it (the default cache made under umask 002) is
+// refused, naming the directory, before anything is held or hashed.
+TEST_F(PackageVerification, RefusesFilesInACacheAnotherUserCanChange) {
+    const fs::path cache = prefix_.driveC() / "Cache";
+    ASSERT_EQ(::chmod(cache.c_str(), 0775), 0);
+    expectFailure(raisedBy([&] { verify(); }), "cache-invalid",
+                  "下载缓存目录 " + cache.string() +
+                      " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。");
+    EXPECT_TRUE(progress_.empty());
+    ASSERT_EQ(::chmod(cache.c_str(), 0755), 0);
+
+    // Checked again right before the start: a directory opened up after the verification.
+    const VerifiedPackage verified = verify();
+    EXPECT_NO_THROW(verified.requireUnchanged());
+    ASSERT_EQ(::chmod(payloads().c_str(), 0777), 0);
+    expectFailure(raisedBy([&] { verified.requireUnchanged(); }), "cache-invalid",
+                  "下载缓存目录 " + cache.string() + " 所在的目录 " + payloads().string() +
+                      " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。");
+    ASSERT_EQ(::chmod(payloads().c_str(), 0755), 0);
+    std::ofstream(payloads() / "data-1.7z", std::ios::binary | std::ios::app) << "x";
+    expectFailure(raisedBy([&] { verified.requireUnchanged(); }), "artifact-changed",
+                  "执行前安装制品缺损或已改变，请重新下载。", true);
+}
+
+// A second user sharing the group of a folder on the way to the cache keeps putting a directory
+// of their own in place of the verified one while the victim verifies the package and gets
+// ready to start it: the payload directory, with an unsigned program under the installer's
+// name, or the whole cache root, with the genuine installer beside a planted data file (the
+// package reads its data files by path while it runs). No round gets as far as the start, so
+// what the package's process would open by path is never theirs.
+TEST_F(PackageVerification, AnotherUserSwappingThePayloadNeverGetsTheirFilesRun) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the other user as a second uid";
+    }
+    using test_support::kUnprivilegedId;
+    ASSERT_EQ(::chmod(prefix_.prefix().c_str(), 0755), 0);
+    const fs::path cache = prefix_.driveC() / "Cache";
+    std::vector<std::string> genuine;
+    for (const fs::path& path : paths_) {
+        genuine.push_back(sha256Hex(contentsOf(path)));
+    }
+    const auto giveToOtherUser = [&](const fs::path& tree) {
+        for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
+        ASSERT_EQ(::chown(tree.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    };
+    struct Row {
+        const char* label;
+        fs::path shared;   // the folder whose group the other user shares
+        fs::path swapped;  // what they put their own directory in place of
+        std::function<fs::path()> theirs;
+    };
+    const Row rows[] = {
+        {"the payload directory", cache, payloads(),
+         [&] {
+             const fs::path theirs = prefix_.driveC() / "their-payload";
+             fs::create_directories(theirs);
+             fs::copy_file(signedFixture("unsigned.exe"), theirs / "setup.exe");
+             fs::copy_file(payloads() / "data-1.7z", theirs / "data-1.7z");
+             return theirs;
+         }},
+        {"the cache root", prefix_.driveC(), cache,
+         [&] {
+             const fs::path theirs = prefix_.driveC() / "their-cache";
+             fs::create_directories(theirs / "payload");
+             fs::copy_file(payloads() / "setup.exe", theirs / "payload" / "setup.exe");
+             std::ofstream(theirs / "payload" / "data-1.7z", std::ios::binary)
+                 << std::string(300000, 'p');
+             return theirs;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const fs::path theirs = row.theirs();
+        giveToOtherUser(theirs);
+        ASSERT_EQ(::chown(row.shared.c_str(), 0, kUnprivilegedId), 0);
+        ASSERT_EQ(::chmod(row.shared.c_str(), 0775), 0);
+
+        long started = 0;
+        long theirsUsed = 0;
+        std::set<std::string> codes;
+        const test_support::RaceCounts counts = test_support::raceAgainstLinkSwaps(
+            {{row.swapped, theirs}}, std::chrono::milliseconds(2000), [&] {
+                try {
+                    const VerifiedPackage verified = verify();
+                    verified.requireUnchanged();
+                    ++started;
+                    for (std::size_t index = 0; index < paths_.size(); ++index) {
+                        if (sha256Hex(contentsOf(paths_[index])) != genuine[index]) {
+                            ++theirsUsed;
+                        }
+                    }
+                } catch (const PreflightError& error) {
+                    codes.insert(error.code);
+                } catch (const std::exception& error) {
+                    codes.insert(error.what());
+                }
+            });
+        EXPECT_GT(counts.swaps, 0) << "the other user made no swap";
+        EXPECT_EQ(theirsUsed, 0);
+        EXPECT_EQ(started, 0) << "a package another user can swap was let through";
+        EXPECT_TRUE(codes.contains("cache-invalid"));
+        ASSERT_EQ(::chown(row.shared.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(row.shared.c_str(), 0755), 0);
+    }
+    EXPECT_NO_THROW(verify()) << "the cache given back to its owner alone is used again";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/hash.h"
 #include "platform/linux/lock_file.h"
+#include "support/link_swap_race.h"
 #include "support/lock_holder_process.h"
 #include "support/unprivileged_child.h"
 
@@ -358,6 +359,44 @@ TEST_F(LockDirectoryTest, PlantedObjectsAreNeitherFollowedNorWaitedOn) {
         EXPECT_EQ(fs::file_size(target), 9u);
         EXPECT_FALSE(fs::exists(root_ / "elsewhere" / (digest_ + ".lock")));
     }
+}
+
+// The prefix is where the lock directory lives: a prefix another user can change (its group
+// is theirs too and may write, as a prefix made under umask 002 is) lets them move our lock
+// directory aside and put one of theirs in its place. No lock is taken in such a prefix while
+// they keep doing so, and every refusal names the prefix.
+TEST_F(LockDirectoryTest, APrefixAnotherUserCanChangeIsRefusedWhileTheySwapTheLockDirectory) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the other user as a second uid";
+    }
+    ASSERT_EQ(::chown(root_.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0775), 0);
+    fs::create_directory(locks_);
+    ASSERT_EQ(::chmod(locks_.c_str(), 0700), 0);
+    const fs::path theirs = root_ / "their-locks";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+
+    long acquired = 0;
+    long refusedNamingThePrefix = 0;
+    const test_support::RaceCounts counts = test_support::raceAgainstLinkSwaps(
+        {{locks_, theirs}}, std::chrono::milliseconds(1500), [&] {
+            NamedLockAttempt attempt = tryAcquireNamedLockIn(locks_, digest_);
+            if (attempt.status == NamedLockStatus::acquired) {
+                ++acquired;
+            } else if (attempt.status == NamedLockStatus::inaccessible &&
+                       attempt.exposedDirectory == root_) {
+                ++refusedNamingThePrefix;
+            }
+        });
+    EXPECT_GT(counts.swaps, 0) << "the other user made no swap";
+    EXPECT_EQ(acquired, 0);
+    EXPECT_EQ(refusedNamingThePrefix, counts.victimRounds);
+    EXPECT_FALSE(fs::exists(theirs / (digest_ + ".lock")));
+
+    // The same prefix given back to its owner alone works again.
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    EXPECT_EQ(tryAcquireNamedLockIn(locks_, digest_).status, NamedLockStatus::acquired);
 }
 
 }  // namespace

@@ -263,10 +263,17 @@ class TargetResolutionAsUser : public TargetResolution {
         }
         openPrefixToOthers();
         fs::create_directories(shared());
-        fs::permissions(shared(), fs::perms::all);
+        giveToChild(shared());
     }
-    // A directory everybody may write into, for the cache of the child.
+    // A directory of the child's own, for its cache.
     fs::path shared() const { return prefix_.driveC() / "Shared"; }
+    // Another user's directory, theirs alone to write (one everybody may write fails the
+    // secure-path rule for anyone).
+    static void giveToChild(const fs::path& directory) {
+        ASSERT_EQ(::chown(directory.c_str(), test_support::kUnprivilegedId,
+                          test_support::kUnprivilegedId),
+                  0);
+    }
 
     std::string outcomeAsUser(std::string_view location, const fs::path& cacheRoot,
                               bool reportElevation = false) const {
@@ -281,11 +288,11 @@ class TargetResolutionAsUser : public TargetResolution {
 };
 
 TEST_F(TargetResolutionAsUser, ElevationFollowsWhatTheUserMayCreate) {
-    const fs::path open = prefix_.driveC() / "Open";  // anyone may add entries
+    const fs::path open = prefix_.driveC() / "Open";  // the user's own
     fs::create_directories(open / "Taken");           // root's, read-only to others
     fs::create_directories(apps() / "Writable");      // apps() itself is root's
-    fs::permissions(open, fs::perms::all);
-    fs::permissions(apps() / "Writable", fs::perms::all);
+    giveToChild(open);
+    giveToChild(apps() / "Writable");
     struct Case {
         const char* label;
         const char* location;
@@ -306,7 +313,7 @@ TEST_F(TargetResolutionAsUser, ElevationFollowsWhatTheUserMayCreate) {
 
 TEST_F(TargetResolutionAsUser, CacheTheUserCannotWriteIsRefused) {
     fs::create_directories(prefix_.driveC() / "Open");
-    fs::permissions(prefix_.driveC() / "Open", fs::perms::all);
+    giveToChild(prefix_.driveC() / "Open");
     EXPECT_EQ(outcomeAsUser("C:\\Open\\X", cache() / "new"),
               "cache-unwritable|下载缓存目录不可写。")
         << "root's cache directory";
@@ -321,6 +328,50 @@ TEST_F(TargetResolutionAsUser, FileSystemErrorsBecomePathInaccessible) {
     fs::permissions(hidden, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     EXPECT_EQ(outcomeAsUser("C:\\Shared\\Hidden", shared() / "cache"),
               "path-inaccessible|无法读取安装目录或缓存的空间、权限和文件信息。");
+}
+
+// An install location, or a cache root, that another user can change - the place or any
+// directory above it - is refused at once, naming that directory: whoever can rename it can put
+// their own files where the package or the product is about to run.
+TEST_F(TargetResolutionAsUser, PlacesAnotherUserCanChangeAreRefusedNamingTheDirectory) {
+    const fs::path open = apps() / "Open";
+    fs::create_directories(open / "Mine");
+    fs::permissions(open, fs::perms::all);
+    const fs::path group = apps() / "Group";
+    fs::create_directories(group);
+    ASSERT_EQ(::chmod(group.c_str(), 0775), 0);
+    const fs::path theirs = apps() / "Theirs";
+    fs::create_directories(theirs);
+    giveToChild(theirs);
+    const fs::path sticky = apps() / "Sticky";
+    fs::create_directories(sticky / "Mine");
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    struct Row {
+        const char* label;
+        const char* location;
+        fs::path cacheRoot;
+        std::string expected;
+    };
+    const std::string exposedCache = "cache-invalid|下载缓存目录 " + (open / "cache").string() +
+                                     " 所在的目录 " + open.string() +
+                                     " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。";
+    const Row rows[] = {
+        {"below a directory others may write", "C:\\Apps\\Open\\Mine\\X", cache(),
+         "path-link|安装目录不能经过其他用户可更改的目录：C:\\Apps\\Open。"},
+        {"below a directory its group may write, whatever the group", "C:\\Apps\\Group\\X", cache(),
+         "path-link|安装目录不能经过其他用户可更改的目录：C:\\Apps\\Group。"},
+        {"below another user's directory", "C:\\Apps\\Theirs\\X", cache(),
+         "path-link|安装目录不能经过其他用户可更改的目录：C:\\Apps\\Theirs。"},
+        {"the user's own directory in a sticky one", "C:\\Apps\\Sticky\\Mine", cache(), "ok"},
+        {"the sticky directory itself", "C:\\Apps\\Sticky", cache(),
+         "path-link|安装目录不能经过其他用户可更改的目录：C:\\Apps\\Sticky。"},
+        {"a cache below a directory others may write", "C:\\Apps\\X", open / "cache", exposedCache},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(outcome(row.location, row.cacheRoot), row.expected);
+    }
+    EXPECT_FALSE(fs::exists(apps() / "X")) << "nothing is created for a refused target";
 }
 
 }  // namespace

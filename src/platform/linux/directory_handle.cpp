@@ -308,13 +308,19 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
     }
     DirectoryHandle held(current);
     for (const auto& component : relative) {
-        if (::mkdirat(held.fd_, component.c_str(), static_cast<mode_t>(mode)) != 0 &&
-            errno != EEXIST) {
+        const bool created = ::mkdirat(held.fd_, component.c_str(), static_cast<mode_t>(mode)) == 0;
+        if (!created && errno != EEXIST) {
             setError(error, errno);
             return std::nullopt;
         }
         std::optional<DirectoryHandle> next = held.openDirectory(component, error);
         if (!next) {
+            return std::nullopt;
+        }
+        // The umask may leave more (umask 002 keeps the group's write bit) or less: a directory
+        // made here gets exactly `mode`.
+        if (created && ::fchmod(next->fd_, static_cast<mode_t>(mode)) != 0) {
+            setError(error, errno);
             return std::nullopt;
         }
         held = std::move(*next);
@@ -467,7 +473,7 @@ std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
     return names;
 }
 
-bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path, unsigned mode) {
     if (!path.is_absolute()) {
         return false;
     }
@@ -481,7 +487,7 @@ bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
         return true;
     }
     const std::optional<DirectoryHandle> top = DirectoryHandle::open(path.root_path());
-    return top && top->createDirectories(relative).has_value();
+    return top && top->createDirectories(relative, mode).has_value();
 }
 
 OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error) {

@@ -10,6 +10,7 @@
 
 #include "platform/linux/lock_file.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/secure_path.h"
 
 namespace installer::platform {
 namespace {
@@ -122,25 +123,31 @@ void NamedLock::release() {
 NamedLockAttempt tryAcquireNamedLockIn(const std::filesystem::path& directory,
                                        std::string_view digest) {
     if (!isDigestText(digest)) {
-        return {NamedLockStatus::inaccessible, NamedLock()};
+        return {NamedLockStatus::inaccessible, NamedLock(), {}};
+    }
+    // Whoever may rename the prefix or any directory above it can put a lock directory of
+    // their own in its place, whatever the lock directory's own mode.
+    const SecurePathCheck secure = checkSecurePath(directory);
+    if (!secure.secure()) {
+        return {NamedLockStatus::inaccessible, NamedLock(), secure.directory};
     }
     Descriptor lockDirectory = openLockDirectory(directory);
     if (!lockDirectory.isOpen()) {
-        return {NamedLockStatus::inaccessible, NamedLock()};
+        return {NamedLockStatus::inaccessible, NamedLock(), {}};
     }
     Descriptor file = openLockFile(lockDirectory.get(), std::string(digest) + ".lock");
     if (!file.isOpen()) {
-        return {NamedLockStatus::inaccessible, NamedLock()};
+        return {NamedLockStatus::inaccessible, NamedLock(), {}};
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {NamedLockStatus::inaccessible, NamedLock()};
+        return {NamedLockStatus::inaccessible, NamedLock(), {}};
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         // EWOULDBLOCK is the usual case; any other failure to lock is reported the same way.
-        return {NamedLockStatus::heldElsewhere, NamedLock()};
+        return {NamedLockStatus::heldElsewhere, NamedLock(), {}};
     }
-    return {NamedLockStatus::acquired, NamedLock(file.take())};
+    return {NamedLockStatus::acquired, NamedLock(file.take()), {}};
 }
 
 std::optional<std::filesystem::path> namedLockDirectory() {
@@ -154,7 +161,7 @@ std::optional<std::filesystem::path> namedLockDirectory() {
 NamedLockAttempt tryAcquireNamedLock(std::string_view digest) {
     const std::optional<std::filesystem::path> directory = namedLockDirectory();
     if (!directory) {
-        return {NamedLockStatus::inaccessible, NamedLock()};
+        return {NamedLockStatus::inaccessible, NamedLock(), {}};
     }
     return tryAcquireNamedLockIn(*directory, digest);
 }

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> namedLockDirectory();
 
 // tryAcquireNamedLock inside `directory`, which is created mode 0700 when it does not exist (its
 // parent must exist). Inaccessible when the directory is a link, not a directory, owned by
-// another user or writable by group or others, or when the lock file is not a regular file.
+// another user or writable by group or others, when it or a directory above it fails the
+// secure-path rule (named in exposedDirectory), or when the lock file is not a regular file.
 NamedLockAttempt tryAcquireNamedLockIn(const std::filesystem::path& directory,
                                        std::string_view digest);
 

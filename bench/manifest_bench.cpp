@@ -1,7 +1,8 @@
 // Cost of validating a release manifest compared with the JSON library's plain parse of the same
 // bytes, measured in the same run. Counters: ours_ms and json_parse_ms per document, and their
-// ratio (reference time ÷ ours: above 1 is faster than the reference). The sibling-object case also measures the library's own parse-callback builder, whose
-// cost grows with the square of the number of sibling objects.
+// ratio (reference time ÷ ours: above 1 is faster than the reference). The sibling-object case also
+// measures the library's own parse-callback builder, whose cost grows with the square of the number
+// of sibling objects.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

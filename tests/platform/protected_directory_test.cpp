@@ -50,8 +50,10 @@ void setAcl(const std::filesystem::path& path, const Acl& entries) {
 // A minimal ACL plus one entry, in the order the kernel wants (by tag).
 Acl aclGranting(std::uint32_t tag, std::uint32_t permissions, std::uint32_t id,
                 std::uint32_t mask = 7) {
-    Acl acl = {{kUserObject, 7, kUndefinedId}, {tag, permissions, id},
-               {kGroupObject, 5, kUndefinedId}, {kMask, mask, kUndefinedId},
+    Acl acl = {{kUserObject, 7, kUndefinedId},
+               {tag, permissions, id},
+               {kGroupObject, 5, kUndefinedId},
+               {kMask, mask, kUndefinedId},
                {kOther, 5, kUndefinedId}};
     std::sort(acl.begin(), acl.end());
     return acl;

@@ -1,16 +1,12 @@
 #include "app/help_dialogs.h"
 
-#include <algorithm>
-
 #include <wx/app.h>
-#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
-#include <wx/listbox.h>
-#include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/choice_dialog.h"
 #include "app/diagnostics.h"
 
 namespace installer {
@@ -27,38 +23,9 @@ wxWindow* topWindow() {
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
 
-// The toolkit's single-choice dialog with its list at least 200 x 150 logical units.
-// wxGetSingleChoiceIndex ignores the list size it is given, and on GTK the list then gets the
-// height of about two and a half rows: the last choice is cut off, and the squeezed list's
-// scroll bar makes GTK complain on standard error. The list is also never narrower than its
-// longest choice, so that no horizontal scroll bar takes room from the rows.
-class SizedChoiceDialog : public wxSingleChoiceDialog {
-  public:
-    SizedChoiceDialog(wxWindow* parent, const wxString& message, const wxString& caption,
-                      const wxArrayString& choices)
-        : wxSingleChoiceDialog(parent, message, caption, choices) {
-        const wxSize best = m_listbox->GetBestSize();
-        m_listbox->SetMinSize(
-            wxSize(std::max(FromDIP(kListWidth), best.x), std::max(FromDIP(kListHeight), best.y)));
-        GetSizer()->SetSizeHints(this);
-        Fit();
-        Centre(wxBOTH);
-        SetSelection(0);
-    }
-
-  private:
-    static constexpr int kListWidth = 200;
-    static constexpr int kListHeight = 150;
-};
-
 int chooseWithDialog(const std::wstring& message, const std::wstring& caption,
                      const std::vector<std::wstring>& choices) {
-    wxArrayString items;
-    for (const auto& choice : choices) {
-        items.Add(wxString(choice));
-    }
-    SizedChoiceDialog dialog(topWindow(), wxString(message), wxString(caption), items);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+    return chooseOneWithDialog(topWindow(), message, caption, choices);
 }
 
 std::optional<std::filesystem::path> chooseDirectoryWithDialog(const std::wstring& message) {

@@ -1,5 +1,6 @@
 #include "ui/location_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,19 +12,21 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/listbox.h>
 #include <wx/mstream.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "foundation/slides.h"
+#include "support/modal_dialog_driver.h"
 #include "support/wine_prefix_fixture.h"
+#include "ui/folder_dialog.h"
 #include "ui/gui_test_environment.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_content_drawing.h"
@@ -428,10 +431,12 @@ TEST_F(LocationFrameTest, FolderButtonPicksAndFocusesItself) {
     EXPECT_TRUE(confirmed.empty());
 }
 
-// The folder button's own dialog, driven as a user drives it: it opens at the nearest existing
-// folder of the location, the user goes to another folder and presses Open, and that folder
-// (with the product folder added, since it holds files) becomes the location.
-TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocation) {
+// The folder button's own dialog, driven through its controls as a user drives them: it opens
+// at the nearest existing folder of the location, showing the Windows machine (its drives as
+// shortcuts, the folder as Windows text, Chinese buttons); the user picks drive D, opens a
+// folder there and presses 选择, and that folder (with the product folder added, since it holds
+// files) becomes the location. Nothing is created on the way.
+TEST_F(LocationFrameTest, TheFolderDialogShowsTheWindowsMachineAndPicksAnExistingFolder) {
     namespace fs = std::filesystem;
     test_support::WinePrefixFixture prefix;
     const fs::path drive = prefix.prefix() / "d-drive";
@@ -440,64 +445,95 @@ TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocatio
     std::ofstream(drive / "作品集" / "封面.txt") << "x";
     prefix.addDrive('d', drive);
     model.installLocation = L"D:\\照片\\新建";
+    const auto listing = [&drive] {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(drive)) {
+            entries.push_back(entry.path());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<fs::path> before = listing();
 
     LocationFrame& window = open();
     window.setFolderChooser(chooseFolderWithDialog);
-    fs::path openedAt;
-    bool navigated = false;
-    // The toolkit's folder dialog is a native GTK dialog that the toolkit does not list among
-    // its windows: it is found among GTK's own while its modal loop runs.
-    bool acted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        GtkWidget* dialog = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
-                gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-                dialog = GTK_WIDGET(item->data);
-            }
+    struct Seen {
+        wxString title;
+        std::wstring openedAt;
+        std::vector<std::wstring> drives;
+        std::vector<std::wstring> foldersOfD;
+        wxString chooseLabel;
+        wxString cancelLabel;
+        bool openedMissing = true;
+    } seen;
+    const auto listBox = [](wxDialog& dialog, const char* name) {
+        return dynamic_cast<wxListBox*>(dialog.FindWindow(name));
+    };
+    const auto strings = [](const wxListBox& list) {
+        std::vector<std::wstring> items;
+        for (const wxString& item : list.GetStrings()) {
+            items.push_back(item.ToStdWstring());
         }
-        g_list_free(windows);
-        if (acted || dialog == nullptr) {
-            if (std::chrono::steady_clock::now() > deadline && !acted) {
-                poll.Stop();
-                if (dialog != nullptr) {
-                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                }
-            }
-            return;
+        return items;
+    };
+    const auto send = [](wxWindow& control, wxEventType type, int selection) {
+        wxCommandEvent event(type, control.GetId());
+        event.SetEventObject(&control);
+        event.SetInt(selection);
+        control.ProcessWindowEvent(event);
+    };
+    test_support::ModalDialogDriver driver([&](wxDialog& dialog) {
+        auto* folders = dynamic_cast<FolderDialog*>(&dialog);
+        wxListBox* drives = listBox(dialog, "drives");
+        wxListBox* subfolders = listBox(dialog, "folders");
+        if (folders == nullptr || drives == nullptr || subfolders == nullptr) {
+            return false;
         }
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gchar* current = gtk_file_chooser_get_current_folder(chooser);
-        const fs::path folder = current != nullptr ? fs::path(current) : fs::path();
-        g_free(current);
-        if (!navigated) {
-            if (!folder.empty()) {
-                openedAt = folder;
-                gtk_file_chooser_set_current_folder(chooser, (drive / "作品集").c_str());
-                navigated = true;
-            }
-        } else if (folder == drive / "作品集" || std::chrono::steady_clock::now() > deadline) {
-            GtkWidget* openButton =
-                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            if (openButton != nullptr) {
-                gtk_button_clicked(GTK_BUTTON(openButton));
-            } else {
-                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            }
-            acted = true;
-            poll.Stop();
-        }
+        seen.title = dialog.GetTitle();
+        seen.openedAt = folders->openFolder();
+        seen.drives = strings(*drives);
+        seen.chooseLabel = dialog.FindWindow(wxID_OK)->GetLabel();
+        seen.cancelLabel = dialog.FindWindow(wxID_CANCEL)->GetLabel();
+        // A folder that does not exist cannot be opened (nor is it made).
+        seen.openedMissing = folders->openFolder(L"D:\\新建");
+        // Drive D from the shortcuts, then 作品集 opened with a double click.
+        const int d = drives->FindString("D:");
+        drives->SetSelection(d);
+        send(*drives, wxEVT_LISTBOX, d);
+        seen.foldersOfD = strings(*subfolders);
+        const int portfolio = subfolders->FindString(L"作品集");
+        subfolders->SetSelection(portfolio);
+        send(*subfolders, wxEVT_LISTBOX_DCLICK, portfolio);
+        send(*dialog.FindWindow(wxID_OK), wxEVT_BUTTON, 0);
+        return true;
     });
-    poll.Start(20);
     press(kFolderButton);
-    ASSERT_TRUE(acted) << "the folder dialog never opened";
-    EXPECT_EQ(openedAt, drive / "照片");
+    ASSERT_TRUE(driver.acted()) << "the folder dialog never opened";
+    EXPECT_EQ(seen.title, L"选择安装位置");
+    EXPECT_EQ(seen.openedAt, L"D:\\照片");
+    EXPECT_NE(std::find(seen.drives.begin(), seen.drives.end(), L"C:"), seen.drives.end());
+    EXPECT_NE(std::find(seen.drives.begin(), seen.drives.end(), L"D:"), seen.drives.end());
+    EXPECT_EQ(seen.chooseLabel, L"选择");
+    EXPECT_EQ(seen.cancelLabel, L"取消");
+    EXPECT_FALSE(seen.openedMissing);
+    EXPECT_EQ(seen.foldersOfD, (std::vector<std::wstring>{L"作品集", L"照片"}))
+        << "sorted, files left out";
     EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
     EXPECT_EQ(window.control(kLocationField)->GetToolTipText(), L"D:\\作品集\\Vantrell企业版");
     EXPECT_EQ(window.focusIndex(), kFolderButton);
+    EXPECT_EQ(listing(), before) << "the dialog created nothing";
+
+    // Cancelled, the location stays.
+    test_support::ModalDialogDriver cancel([](wxDialog& dialog) {
+        if (dynamic_cast<FolderDialog*>(&dialog) == nullptr) {
+            return false;
+        }
+        dialog.EndModal(wxID_CANCEL);
+        return true;
+    });
+    press(kFolderButton);
+    EXPECT_TRUE(cancel.acted());
+    EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
 }
 
 // After 取消安装 in the exit prompt the window closes by itself once the service reports

@@ -171,9 +171,10 @@ wxTextCtrl* LocationFrame::editBox() {
     }
     // Made when the location is first edited: a text entry is the costliest control to build,
     // and most runs never edit the location.
-    editBox_ = new wxTextCtrl(panel_, kEditBoxId, model_->installLocation,
-                              FromDIP(wxPoint(170, 305)), FromDIP(wxSize(374, 24)),
-                              wxBORDER_NONE | wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+    editBox_ =
+        new wxTextCtrl(panel_, kEditBoxId, model_->installLocation,
+                       deviceRect(kEditBoxRect).GetPosition(), deviceRect(kEditBoxRect).GetSize(),
+                       wxBORDER_NONE | wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
     platform::flattenTextEntry(*editBox_);
     editBox_->SetBackgroundColour(kFieldFill);
     editBox_->SetForegroundColour(kLocationText);
@@ -255,17 +256,28 @@ void LocationFrame::layoutEditBox() {
     }
     // A pixel-sized font becomes the largest whole point size whose line height fits, which for
     // the interface face is about two thirds of the em; the em is asked for directly in points at
-    // the display's resolution instead, as the surface's texts are. The display's resolution
-    // counts device pixels, so the em is 14 logical units in device pixels (FromDIP gives device
-    // pixels on Windows but leaves logical units unchanged where the toolkit scales, GTK).
-    const int dpi = GetDPI().y > 0 ? GetDPI().y : 96;
-    wxFontInfo fontInfo(14.0 * scaleFactor() * 72.0 / dpi);
+    // the resolution the entry renders its text at instead, as the surface's texts are. That is
+    // not the display's DPI: on this host the toolkit reports the screen's physical resolution
+    // (100 under Xvfb) while the entry lays out text at the desktop's font resolution (96), and
+    // the text came out smaller the moment editing began.
+    wxFontInfo fontInfo(14.0 * 72.0 / platform::textDotsPerInch(*editBox_));
     fontInfo.Weight(wxFONTWEIGHT_NORMAL).Family(wxFONTFAMILY_DEFAULT);
     if (!fontFace_.empty()) {
         fontInfo.FaceName(fontFace_);
     }
     editBox_->SetFont(wxFont(fontInfo));
-    editBox_->SetSize(deviceRect(kEditBoxRect));
+    // The entry centres its line in its height; the box is placed so that the line's baseline
+    // lies on the field's, where the text is drawn at rest.
+    wxRect2DDouble rect = kEditBoxRect;
+    int width = 0;
+    int lineHeight = 0;
+    int descent = 0;
+    editBox_->GetTextExtent("H", &width, &lineHeight, &descent);
+    if (lineHeight > 0) {
+        const double ascent = lineHeight - descent;
+        rect.m_y = kLocationBaseline - ascent - (rect.m_height - lineHeight) / 2.0;
+    }
+    editBox_->SetSize(deviceRect(rect));
 }
 
 void LocationFrame::setCarouselInterval(std::chrono::milliseconds interval) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include "app/embedded_font.h"
+#include "app/interface_font_face.h"
+#include "app/interface_font_preparation.h"
 #include "foundation/slides.h"
 #include "support/modal_dialog_driver.h"
 #include "support/wine_prefix_fixture.h"
@@ -65,6 +69,36 @@ void saveScreenshot(LocationFrame& frame, const std::string& name) {
     shot.SaveFile(std::string(directory) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
     frame.surface().SaveFile(std::string(directory) + "/" + name + "-surface.png",
                              wxBITMAP_TYPE_PNG);
+}
+
+// The program's interface font, registered once per process from a private font cache; its
+// face, or none when it cannot be registered.
+std::optional<wxString> interfaceFace() {
+    struct Registered {
+        std::optional<wxString> face;
+        std::filesystem::path directory;
+        ~Registered() {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        }
+    };
+    static const Registered registered = [] {
+        Registered result;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "frame-font-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return result;
+        }
+        result.directory = pattern;
+        EmbeddedFontSource source = programFontSource();
+        source.cacheDirectory = result.directory / "installer-resources";
+        PreparedInterfaceFont prepared = prepareInterfaceFont(source);
+        if (!prepared.path.empty() && activateInterfaceFont(prepared).empty()) {
+            result.face = chooseInterfaceFace();
+        }
+        return result;
+    }();
+    return registered.face;
 }
 
 // The program's own images when they are embedded, so that screenshots show the real window.
@@ -621,6 +655,61 @@ TEST_F(LocationFrameTest, EditBoxTextKeepsItsSizeAtDoubleScale) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy at GDK_SCALE=2 failed (its output is above)";
+}
+
+// The location's text stays where it is when editing starts: at rest the field draws it into
+// the surface, while editing the edit box shows it, and both put it at the same place and size.
+// Read back from the display's copy of the window; the caret sits after trailing spaces, right
+// of the measured columns.
+TEST_F(LocationFrameTest, EditingStartsWithTheTextWhereItWas) {
+    const std::optional<wxString> face = interfaceFace();
+    ASSERT_TRUE(face.has_value()) << "the interface font cannot be registered";
+    model.installLocation = L"HHHHHHHHHHHH              ";
+    frame = new LocationFrame(&model, *face, syntheticSource);
+    LocationFrame& window = *frame;
+    window.Show();
+    window.Raise();
+    if (window.GetDPIScaleFactor() != 1.0) {
+        GTEST_SKIP() << "reads the window's pixels at scale 1";
+    }
+    struct Ink {
+        int left = -1, right = -1, top = -1, bottom = -1;
+    };
+    const auto inkOfField = [&window] {
+        test::pumpEvents(300);
+        const wxRect field(162, 297, 150, 38);
+        wxBitmap shot(field.GetSize(), 24);
+        {
+            wxMemoryDC memory(shot);
+            wxClientDC client(window.panel());
+            memory.Blit(0, 0, field.width, field.height, &client, field.x, field.y);
+        }
+        const wxImage image = shot.ConvertToImage();
+        Ink ink;
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                if (image.GetRed(x, y) < 160 && image.GetGreen(x, y) < 160 &&
+                    image.GetBlue(x, y) < 160) {
+                    ink.left = ink.left < 0 ? field.x + x : std::min(ink.left, field.x + x);
+                    ink.right = std::max(ink.right, field.x + x);
+                    ink.top = ink.top < 0 ? field.y + y : ink.top;
+                    ink.bottom = field.y + y;
+                }
+            }
+        }
+        return ink;
+    };
+    const Ink atRest = inkOfField();
+    ASSERT_GE(atRest.left, 0) << "no text drawn in the field";
+    press(kLocationField);
+    ASSERT_TRUE(window.editing());
+    window.editBox()->SetInsertionPointEnd();  // no selection, the caret after the spaces
+    const Ink editing = inkOfField();
+    ASSERT_GE(editing.left, 0) << "no text in the edit box";
+    EXPECT_NEAR(editing.left, atRest.left, 1);
+    EXPECT_NEAR(editing.right, atRest.right, 1) << "the text changed its size";
+    EXPECT_NEAR(editing.top, atRest.top, 1);
+    EXPECT_NEAR(editing.bottom, atRest.bottom, 1);
 }
 
 TEST_F(LocationFrameTest, CancelFromThePromptClosesOnceCancelled) {

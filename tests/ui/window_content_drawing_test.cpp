@@ -517,6 +517,34 @@ TEST_F(ContentDrawingTest, FocusRingRadiusAndPlaceOutsideTheLocationPage) {
     EXPECT_EQ(pixel(image, 362, 433), kFocusRing);
 }
 
+// The help link is lower than twice the ring's radius: the ring's ends are whole half circles,
+// as round as the link is high, not notched where the corner arcs overshoot each other. Row by
+// row, the ring's leftmost pixel moves left down to the middle and right again below it.
+TEST_F(ContentDrawingTest, FocusRingOfTheHelpLinkHasRoundEnds) {
+    model.onHelp = [] {};
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.retryable = true; });
+    focusIndex = kHelpButton;
+    const wxImage image = render();
+    const auto ring = [](const Rgb& c) { return c.b - c.r > 60; };
+    std::vector<int> leftmost;
+    for (int y = 434; y < 466; ++y) {
+        for (int x = 238; x < 300; ++x) {
+            if (ring(pixel(image, x, y))) {
+                leftmost.push_back(x);
+                break;
+            }
+        }
+    }
+    ASSERT_GE(leftmost.size(), 24u) << "the ring spans the link's height";
+    const auto middle = std::min_element(leftmost.begin(), leftmost.end());
+    EXPECT_LE(*middle, 245) << "the end reaches the link's left edge";
+    EXPECT_TRUE(std::is_sorted(leftmost.begin(), middle + 1, std::greater<int>()))
+        << "notched above the middle";
+    EXPECT_TRUE(std::is_sorted(middle, leftmost.end())) << "notched below the middle";
+    // Round, not square: the corner of the link's box stays clear.
+    EXPECT_FALSE(ring(pixel(image, 245, 438)));
+}
+
 TEST_F(ContentDrawingTest, ImagesLandPixelForPixelOnlyAtScaleOneAndTwo) {
     publish(InstallPhase::Preparing);
     const Rgb light = assetColour(AssetKey::SlideSkin, false);

@@ -26,7 +26,11 @@ namespace {
 
 constexpr const wchar_t* kWindowTitle = L"Vantrell企业版安装器";
 constexpr const char* kSurfaceUnreachable = "无法访问安装器合成表面";
+// The bar's animation: a frame every 16 ms while the drawn bar still moves toward the progress,
+// a tick every 250 ms while it stands in a busy phase (the progress of long steps creeps with
+// time), nothing otherwise.
 constexpr int kAnimationMilliseconds = 16;
+constexpr int kCreepMilliseconds = 250;
 
 const wxColour kFieldFill(247, 248, 250);
 const wxColour kLocationText(51, 51, 51);
@@ -122,7 +126,7 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
 
     SetClientSize(FromDIP(wxSize(744, 500)));
     SetBackgroundColour(*wxWHITE);
-    panel_ = new FocusPanel(this, GetClientSize(), transparentBackground_);
+    panel_ = new FocusPanel(this, GetClientSize());
     createControls();
 
     assetsOk_ = platform::makeLayered(*this) && assetsOk_;
@@ -316,14 +320,7 @@ void LocationFrame::refresh() {
     } else {
         carouselTimer_.Stop();
     }
-    if (status.isBusy()) {
-        if (!animationTimer_.IsRunning()) {
-            lastTick_ = std::chrono::steady_clock::now();
-            animationTimer_.Start(kAnimationMilliseconds);
-        }
-    } else {
-        animationTimer_.Stop();
-    }
+    updateAnimationTimer();
 
     placeControls();
 
@@ -452,6 +449,7 @@ void LocationFrame::recompose(bool full, bool bottomOnly) {
     }
 
     composedFocus_ = focusIndex_;
+    composedProgress_ = drawnProgress_;
     pushSurface(!partial, firstRow);
     controls_[kLocationField]->SetToolTip(wxString(model_->installLocation));
     controls_[kInstallButton]->Enable(!trimmed(model_->installLocation).empty());
@@ -732,17 +730,50 @@ void LocationFrame::onClose(wxCloseEvent& event) {
     }
 }
 
+double LocationFrame::barStep() const {
+    // A quarter of a device pixel of the bar's 744-unit width: a smaller change does not show.
+    return 1.0 / (kWindowWidth * scaleFactor() * 4.0);
+}
+
+void LocationFrame::updateAnimationTimer() {
+    const StatusModel& status = model_->statusModel;
+    if (!status.isBusy()) {
+        animationTimer_.Stop();
+        return;
+    }
+    const int interval = status.displayProgress() - drawnProgress_ >= barStep()
+                             ? kAnimationMilliseconds
+                             : kCreepMilliseconds;
+    if (!animationTimer_.IsRunning()) {
+        lastTick_ = std::chrono::steady_clock::now();
+        animationTimer_.Start(interval);
+    } else if (animationTimer_.GetInterval() != interval) {
+        animationTimer_.Start(interval);
+    }
+}
+
 void LocationFrame::onAnimationTick() {
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - lastTick_).count();
     lastTick_ = now;
     StatusModel& status = model_->statusModel;
     status.advanceCreep(seconds);
-    const double eased = StatusModel::easeToward(drawnProgress_, status.displayProgress(), seconds);
-    if (eased != drawnProgress_) {
-        drawnProgress_ = eased;
-        recompose(false, true);
+    const double target = status.displayProgress();
+    double eased = StatusModel::easeToward(drawnProgress_, target, seconds);
+    if (target - eased < barStep()) {
+        // The rest of the way would not show: the bar arrives now rather than over dozens of
+        // invisible frames.
+        eased = target;
     }
+    // Only a change that shows is drawn; the bar's value keeps its exact course meanwhile.
+    if (eased != drawnProgress_) {
+        const bool shows = eased == target || eased - composedProgress_ >= barStep();
+        drawnProgress_ = eased;
+        if (shows) {
+            recompose(false, true);
+        }
+    }
+    updateAnimationTimer();
 }
 
 void LocationFrame::onMouseDown(wxMouseEvent&) {

@@ -712,6 +712,52 @@ TEST_F(LocationFrameTest, EditingStartsWithTheTextWhereItWas) {
     EXPECT_NEAR(editing.bottom, atRest.bottom, 1);
 }
 
+// A window whose state does not change paints nothing, also where the display composites (there
+// a transparent child window used to report damage on every paint, and the toolkit repainted it
+// 60 times a second). Runs in a copy of this test on a private display with a compositing
+// manager, which counts the panel's paints over a second on the location page and on the
+// result page.
+TEST_F(LocationFrameTest, AWindowStandingStillPaintsNothingUnderACompositor) {
+    constexpr const char* kChild = "VANTRELL_TEST_COMPOSITED_DISPLAY";
+    if (std::getenv(kChild) == nullptr) {
+        if (std::system("command -v Xvfb >/dev/null && command -v xcompmgr >/dev/null") != 0) {
+            GTEST_SKIP() << "needs Xvfb and xcompmgr";
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string command = std::string("env ") + kChild +
+                                    "=1 xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' sh -c "
+                                    "'xcompmgr & sleep 1; exec /proc/" +
+                                    std::to_string(getpid()) +
+                                    "/exe --gtest_filter=" + info->test_suite_name() + "." +
+                                    info->name() + "'";
+        std::fflush(nullptr);
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the copy on a composited display failed (its output is above)";
+        return;
+    }
+    LocationFrame& window = open();
+    ASSERT_TRUE(window.IsTransparentBackgroundSupported()) << "the display does not composite";
+    int paints = 0;
+    window.panel()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    model.onHelp = [] {};
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "result page" : "location page");
+        if (failed) {
+            publish(InstallPhase::Error, [](StatusSnapshot& s) {
+                s.retryable = true;
+                s.message = L"下载文件 SHA-256 校验失败，请重试。";
+            });
+        }
+        test::pumpEvents(500);
+        paints = 0;
+        test::pumpEvents(1000);
+        EXPECT_LE(paints, 2) << "paints in a second without any change";
+    }
+}
+
 TEST_F(LocationFrameTest, CancelFromThePromptClosesOnceCancelled) {
     LocationFrame& window = open(realOrSyntheticAsset);
     publish(InstallPhase::Downloading, [](StatusSnapshot& s) { s.totalBytes = 100; });

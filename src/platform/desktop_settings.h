@@ -13,4 +13,12 @@ namespace installer::platform {
 // store keeps such settings for this run only, which is all a one-shot installer needs.
 void quietDesktopSettingsWithoutSessionBus();
 
+// Keeps the toolkit from initialising OpenGL when it connects to the display: the window draws
+// with the processor only, but GTK probes the OpenGL visuals of a display on which it is the
+// first GTK program, which loads Mesa and its LLVM (some 30 MB of resident memory, more than a
+// bare window of the toolkit takes in all). Windows: nothing. Linux host: sets GDK_GL=disable
+// unless the user has set GDK_GL. Programs the installer starts inherit it; it concerns only
+// GTK's own OpenGL drawing, which neither Wine nor the product uses.
+void keepToolkitOffOpenGl();
+
 }  // namespace installer::platform

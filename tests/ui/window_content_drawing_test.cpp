@@ -518,29 +518,34 @@ TEST_F(ContentDrawingTest, FocusRingRadiusAndPlaceOutsideTheLocationPage) {
 }
 
 // The help link is lower than twice the ring's radius: the ring's ends are whole half circles,
-// as round as the link is high, not notched where the corner arcs overshoot each other. Row by
-// row, the ring's leftmost pixel moves left down to the middle and right again below it.
+// as round as the link is high. With the radius of the taller buttons the corner arcs overshoot
+// each other and the end became a straight bar with the arcs' tips inside it: rows that cross
+// the ring's left end twice.
 TEST_F(ContentDrawingTest, FocusRingOfTheHelpLinkHasRoundEnds) {
     model.onHelp = [] {};
     publish(InstallPhase::Error, [](StatusSnapshot& s) { s.retryable = true; });
     focusIndex = kHelpButton;
     const wxImage image = render();
     const auto ring = [](const Rgb& c) { return c.b - c.r > 60; };
-    std::vector<int> leftmost;
+    int rowsWithRing = 0;
+    int leftmost = 1000;
     for (int y = 434; y < 466; ++y) {
-        for (int x = 238; x < 300; ++x) {
-            if (ring(pixel(image, x, y))) {
-                leftmost.push_back(x);
-                break;
+        SCOPED_TRACE(y);
+        int runs = 0;
+        bool inRun = false;
+        for (int x = 238; x < 262; ++x) {
+            const bool inked = ring(pixel(image, x, y));
+            if (inked && !inRun) {
+                ++runs;
+                leftmost = std::min(leftmost, x);
             }
+            inRun = inked;
         }
+        rowsWithRing += runs > 0 ? 1 : 0;
+        EXPECT_LE(runs, 1) << "the ring's end crosses this row more than once";
     }
-    ASSERT_GE(leftmost.size(), 24u) << "the ring spans the link's height";
-    const auto middle = std::min_element(leftmost.begin(), leftmost.end());
-    EXPECT_LE(*middle, 245) << "the end reaches the link's left edge";
-    EXPECT_TRUE(std::is_sorted(leftmost.begin(), middle + 1, std::greater<int>()))
-        << "notched above the middle";
-    EXPECT_TRUE(std::is_sorted(middle, leftmost.end())) << "notched below the middle";
+    EXPECT_GE(rowsWithRing, 24) << "the ring spans the link's height";
+    EXPECT_LE(leftmost, 245) << "the end reaches the link's left edge";
     // Round, not square: the corner of the link's box stays clear.
     EXPECT_FALSE(ring(pixel(image, 245, 438)));
 }

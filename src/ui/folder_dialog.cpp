@@ -63,12 +63,15 @@ std::vector<std::wstring> subfolderNames(const std::filesystem::path& directory)
         if (!entry.is_directory(entryError)) {
             continue;
         }
-        // A name Windows cannot carry (a colon, say) has no Windows text.
-        const auto text = platform::windowsTextFromNative(entry.path());
-        if (!text) {
+        // A name Windows cannot carry (a colon, say) has no Windows text. The name itself is the
+        // entry's own: the folder may be the root of another drive (Z:\ holds the prefix, whose
+        // drive_c is C:\), whose Windows text has no last segment.
+        if (!platform::windowsTextFromNative(entry.path())) {
             continue;
         }
-        names.push_back(text->substr(text->find_last_of(L'\\') + 1));
+        const std::u8string name = entry.path().filename().u8string();
+        names.push_back(wxString::FromUTF8(reinterpret_cast<const char*>(name.data()), name.size())
+                            .ToStdWstring());
     }
     std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
         return wxString(a).CmpNoCase(wxString(b)) < 0;

@@ -496,6 +496,7 @@ TEST_F(LocationFrameTest, TheFolderDialogShowsTheWindowsMachineAndPicksAnExistin
         std::wstring openedAt;
         std::vector<std::wstring> drives;
         std::vector<std::wstring> foldersOfD;
+        std::vector<std::wstring> foldersOfPrefix;
         wxString chooseLabel;
         wxString cancelLabel;
         bool openedMissing = true;
@@ -530,6 +531,13 @@ TEST_F(LocationFrameTest, TheFolderDialogShowsTheWindowsMachineAndPicksAnExistin
         seen.cancelLabel = dialog.FindWindow(wxID_CANCEL)->GetLabel();
         // A folder that does not exist cannot be opened (nor is it made).
         seen.openedMissing = folders->openFolder(L"D:\\新建");
+        // The prefix seen through Z:, the host's root: its drive_c is listed by its own name,
+        // although its Windows text is C:\.
+        std::wstring prefixText = L"Z:" + prefix.prefix().wstring();
+        std::replace(prefixText.begin(), prefixText.end(), L'/', L'\\');
+        if (folders->openFolder(prefixText)) {
+            seen.foldersOfPrefix = strings(*subfolders);
+        }
         // Drive D from the shortcuts, then 作品集 opened with a double click.
         const int d = drives->FindString("D:");
         drives->SetSelection(d);
@@ -550,6 +558,8 @@ TEST_F(LocationFrameTest, TheFolderDialogShowsTheWindowsMachineAndPicksAnExistin
     EXPECT_EQ(seen.chooseLabel, L"选择");
     EXPECT_EQ(seen.cancelLabel, L"取消");
     EXPECT_FALSE(seen.openedMissing);
+    EXPECT_NE(std::find(seen.foldersOfPrefix.begin(), seen.foldersOfPrefix.end(), L"drive_c"),
+              seen.foldersOfPrefix.end());
     EXPECT_EQ(seen.foldersOfD, (std::vector<std::wstring>{L"作品集", L"照片"}))
         << "sorted, files left out";
     EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");

@@ -36,6 +36,7 @@
 #include "app/startup_steps.h"
 #include "foundation/location_model.h"
 #include "foundation/status_snapshot.h"
+#include "platform/desktop_settings.h"
 #include "ui/location_frame.h"
 
 namespace {
@@ -213,6 +214,9 @@ class WindowActivityApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the installer's own entry point does.
+    installer::platform::quietDesktopSettingsWithoutSessionBus();
+    installer::platform::keepToolkitOffOpenGl();
     wxLog::SetActiveTarget(new wxLogStderr());
     wxApp::SetInstance(new WindowActivityApp);
     const int status = wxEntry(argc, argv);

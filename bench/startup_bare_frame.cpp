@@ -22,7 +22,7 @@ class BareFrameApp : public wxApp {
         frame->SetClientSize(frame->FromDIP(wxSize(744, 500)));
         frame->Bind(wxEVT_PAINT, [frame](wxPaintEvent&) {
             wxPaintDC dc(frame);
-            startup_bench::reportFirstPaintAndExit(launchStamp);
+            startup_bench::reportFirstPaint(launchStamp);
         });
         frame->Show();
         return true;

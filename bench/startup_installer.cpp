@@ -15,6 +15,7 @@
 
 #include "app/build_configuration.h"
 #include "app/installer_app.h"
+#include "platform/desktop_settings.h"
 #include "platform/display.h"
 #include "startup_timing.h"
 #include "ui/location_frame.h"
@@ -38,7 +39,7 @@ class StartupProbeApp : public InstallerApp {
                           ? dynamic_cast<installer::LocationFrame*>(window->GetParent())
                           : nullptr;
         if (frame != nullptr && frame->panel() == window) {
-            startup_bench::reportFirstPaintAndExit(launchStamp);
+            startup_bench::reportFirstPaint(launchStamp);
         }
     }
 };
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         configuration.feedUrl = feed;
     }
     // As the installer's own entry point does.
+    installer::platform::quietDesktopSettingsWithoutSessionBus();
+    installer::platform::keepToolkitOffOpenGl();
     const installer::platform::DisplayProbe display;
     if (!display.available()) {
         std::fprintf(stderr, "startup_installer: no display\n");

@@ -27,17 +27,26 @@ inline std::optional<long long> launchStampNanoseconds() {
 }
 
 // Prints "first-paint-us <microseconds since the launch stamp> cpu-us <processor time of the
-// process so far, all threads>" and ends the process at once: everything after the first frame
-// is outside the figure, and tearing down would only add noise. On a busy machine the processor
-// time is the steadier of the two.
-[[noreturn]] inline void reportFirstPaintAndExit(long long launchStamp) {
+// process so far, all threads>" once and ends the process at once: everything after the first
+// frame is outside the figure, and tearing down would only add noise. On a busy machine the
+// processor time is the steadier of the two. With STARTUP_BENCH_STAY set the program stays up
+// after printing instead (the memory figure reads it from outside once it has settled).
+inline void reportFirstPaint(long long launchStamp) {
+    static bool reported = false;
+    if (reported) {
+        return;
+    }
+    reported = true;
     const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
     const long long cpu = static_cast<long long>(std::clock()) * 1000000 / CLOCKS_PER_SEC;
     std::printf("first-paint-us %lld cpu-us %lld\n", (now - launchStamp) / 1000, cpu);
     std::fflush(stdout);
-    std::_Exit(0);
+    const char* stay = std::getenv("STARTUP_BENCH_STAY");
+    if (stay == nullptr || *stay == '\0') {
+        std::_Exit(0);
+    }
 }
 
 }  // namespace startup_bench

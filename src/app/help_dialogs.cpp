@@ -1,19 +1,16 @@
 #include "app/help_dialogs.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include <wx/app.h>
-#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
-#include <wx/listbox.h>
 #include <wx/settings.h>
-#include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/choice_dialog.h"
 #include "app/diagnostics.h"
 #include "ui/text_wrapping.h"
 
@@ -33,30 +30,6 @@ constexpr int kMessageWidth = 420;
 wxWindow* topWindow() {
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
-
-// The toolkit's single-choice dialog with its list at least 200 x 150 logical units.
-// wxGetSingleChoiceIndex ignores the list size it is given, and on GTK the list then gets the
-// height of about two and a half rows: the last choice is cut off, and the squeezed list's
-// scroll bar makes GTK complain on standard error. The list is also never narrower than its
-// longest choice, so that no horizontal scroll bar takes room from the rows.
-class SizedChoiceDialog : public wxSingleChoiceDialog {
-  public:
-    SizedChoiceDialog(wxWindow* parent, const wxString& message, const wxString& caption,
-                      const wxArrayString& choices)
-        : wxSingleChoiceDialog(parent, message, caption, choices) {
-        const wxSize best = m_listbox->GetBestSize();
-        m_listbox->SetMinSize(
-            wxSize(std::max(FromDIP(kListWidth), best.x), std::max(FromDIP(kListHeight), best.y)));
-        GetSizer()->SetSizeHints(this);
-        Fit();
-        Centre(wxBOTH);
-        SetSelection(0);
-    }
-
-  private:
-    static constexpr int kListWidth = 200;
-    static constexpr int kListHeight = 150;
-};
 
 // The message in lines of at most kMessageWidth logical units in the dialog's font. The toolkit
 // only breaks a label at its line feeds: a long path made the dialog as wide as the screen and
@@ -80,13 +53,9 @@ wxString wrappedMessage(wxWindow* parent, const std::wstring& message) {
 
 int chooseWithDialog(const std::wstring& message, const std::wstring& caption,
                      const std::vector<std::wstring>& choices) {
-    wxArrayString items;
-    for (const auto& choice : choices) {
-        items.Add(wxString(choice));
-    }
     wxWindow* parent = topWindow();
-    SizedChoiceDialog dialog(parent, wrappedMessage(parent, message), wxString(caption), items);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+    return chooseOneWithDialog(parent, wrappedMessage(parent, message).ToStdWstring(), caption,
+                               choices);
 }
 
 std::optional<std::filesystem::path> chooseDirectoryWithDialog(const std::wstring& message) {

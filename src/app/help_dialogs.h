@@ -33,10 +33,11 @@ struct HelpDialogActions {
     std::function<void(const std::string& url)> openUrl;
 };
 
-// The toolkit's dialogs, parented to the application's top window: wxSingleChoiceDialog
-// (default position, centred, initial selection 0, its list at least 200 x 150 and wide enough
-// for every choice, so that all choices show without scrolling, its message set into lines of at
-// most 420 logical units by wrapLines of ui/text_wrapping.h), wxDirDialog (default
+// The toolkit's dialogs, parented to the application's top window: the program's single-choice
+// dialog (chooseOneWithDialog: centred, initial selection 0, its list at least 200 x 150 and
+// wide enough for every choice, so that all choices show without scrolling, its message set into
+// lines of at most 420 logical units by wrapLines of ui/text_wrapping.h, buttons "确定" and
+// "取消"), wxDirDialog (default
 // style, no initial path), wxTheClipboard with a text data object and Flush, and
 // wxLaunchDefaultBrowser.
 HelpDialogActions defaultHelpDialogActions();

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     }
     // Before anything starts a thread or the toolkit: it may change the environment.
     installer::platform::quietDesktopSettingsWithoutSessionBus();
+    installer::platform::keepToolkitOffOpenGl();
     installer::BuildConfiguration configuration = installer::thisBuildConfiguration();
     // Without a display the toolkit cannot start at all; the checks that need no window still
     // run, so that their failures are reported rather than the toolkit's own complaint. The

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "ui/dialog_buttons.h"
+
 namespace installer {
 
 bool reportStartupFailure(const wxString& message, bool showDialog) {
@@ -12,8 +14,11 @@ bool reportStartupFailure(const wxString& message, bool showDialog) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
     if (showDialog) {
-        wxMessageBox(message, wxString::FromUTF8("Vantrell安装器"), wxOK | wxICON_ERROR | wxCENTRE,
-                     nullptr);
+        wxMessageDialog dialog(nullptr, message, wxString::FromUTF8("Vantrell安装器"),
+                               wxOK | wxICON_ERROR | wxCENTRE);
+        // Chinese whatever the system's language, as the rest of the interface.
+        dialog.SetOKLabel(wxString(kOkLabel));
+        dialog.ShowModal();
     }
     return false;
 }

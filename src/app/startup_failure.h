@@ -19,7 +19,7 @@ inline constexpr const char* kNoProgramFilesMessage = "无法取得系统安装�
 inline constexpr const char* kNoDisplayMessage = "无法打开图形显示，安装程序界面无法显示。";
 
 // Reports a start-up failure: writes the message as UTF-8 followed by "\n" to standard error
-// and, when showDialog is true, shows a modal error box (OK button, error icon, centred, no
+// and, when showDialog is true, shows a modal error box (button "确定", error icon, centred, no
 // parent, caption "Vantrell安装器"). Always returns false, so that OnInit can return its result.
 // GUI thread; blocks while the box is open.
 bool reportStartupFailure(const wxString& message, bool showDialog);

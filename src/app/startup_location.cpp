@@ -1,10 +1,8 @@
 #include "app/startup_location.h"
 
-#include <wx/arrstr.h>
-#include <wx/choicdlg.h>
-
 #include <stdexcept>
 
+#include "app/choice_dialog.h"
 #include "app/startup_failure.h"
 #include "platform/known_folders.h"
 
@@ -44,13 +42,7 @@ std::optional<std::wstring> chooseInstallDirectory(const std::vector<std::wstrin
 }
 
 int askWhichInstanceToUpdate(const std::vector<std::wstring>& choices) {
-    wxArrayString items;
-    for (const std::wstring& choice : choices) {
-        items.Add(wxString(choice));
-    }
-    return wxGetSingleChoiceIndex(wxString::FromUTF8("选择需要更新的已安装实例"),
-                                  wxString::FromUTF8("安装位置"), items, nullptr, wxDefaultCoord,
-                                  wxDefaultCoord, true, 200, 150, 0);
+    return chooseOneWithDialog(nullptr, L"选择需要更新的已安装实例", L"安装位置", choices);
 }
 
 }  // namespace installer

@@ -30,9 +30,9 @@ std::optional<std::wstring> chooseInstallDirectory(const std::vector<std::wstrin
                                                    const std::wstring& defaultDirectory,
                                                    const InstanceChooser& ask);
 
-// The toolkit's standard single-choice dialog: no parent, message "选择需要更新的已安装实例",
-// caption "安装位置", default position, centred, list 200 × 150, initial selection 0. Returns the
-// chosen index or -1. GUI thread; modal.
+// The program's single-choice dialog (chooseOneWithDialog): no parent, message
+// "选择需要更新的已安装实例", caption "安装位置", centred, list at least 200 × 150, initial
+// selection 0, buttons "确定" and "取消". Returns the chosen index or -1. GUI thread; modal.
 int askWhichInstanceToUpdate(const std::vector<std::wstring>& choices);
 
 }  // namespace installer

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Conversion between the Windows text of a path (what the user types, what registry values and
 // the package installer hold) and the native path the program opens. On Windows both are the
@@ -29,5 +30,9 @@ std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view win
 // be written in Windows text (not UTF-8, or holding one of \ : * ? " < > | or a control
 // character).
 std::optional<std::wstring> windowsTextFromNative(const std::filesystem::path& path);
+
+// The roots of the machine's drives as Windows text ("C:\", "D:\"), in letter order. Linux: the
+// prefix's "<letter>:" links that lead to a directory; none without a prefix.
+std::vector<std::wstring> driveRoots();
 
 }  // namespace installer::platform

@@ -2,9 +2,14 @@
 
 namespace installer {
 
-FocusPanel::FocusPanel(wxWindow* parent, const wxSize& size, bool transparentBackground) {
-    // The style must be chosen before the native window exists.
-    SetBackgroundStyle(transparentBackground ? wxBG_STYLE_TRANSPARENT : wxBG_STYLE_PAINT);
+FocusPanel::FocusPanel(wxWindow* parent, const wxSize& size) {
+    // The style must be chosen before the native window exists. The panel paints every pixel
+    // itself and never has a transparent background of its own: the frame's is transparent where
+    // the display composites, and the panel's painting lands in the frame's surface, alpha and
+    // all. A transparent child window is a composited child on GTK (a native window of its own
+    // whose every paint reports damage to the toolkit, which then repaints it): it painted 60
+    // times a second while nothing changed.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxPoint(0, 0), size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
 }
 

@@ -9,8 +9,7 @@ namespace installer {
 // window's keyboard handling works when no control is focused. GUI thread.
 class FocusPanel : public wxPanel {
   public:
-    // `transparentBackground`: the display composites, so the panel paints with per-pixel alpha.
-    FocusPanel(wxWindow* parent, const wxSize& size, bool transparentBackground);
+    FocusPanel(wxWindow* parent, const wxSize& size);
     ~FocusPanel() override;
 
     bool AcceptsFocus() const override { return true; }

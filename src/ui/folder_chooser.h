@@ -13,10 +13,9 @@ namespace installer {
 using FolderChooser =
     std::function<std::optional<std::wstring>(wxWindow* parent, const std::wstring& current)>;
 
-// The system's directory dialog titled "选择安装位置", which accepts only existing folders.
-// Starts at the nearest existing folder of `current`. A picked folder that no drive of the
-// Windows machine reaches is returned as the host's own path text (the location rules refuse
-// it later).
+// The program's folder dialog (FolderDialog) titled "选择安装位置": it shows the Windows
+// machine's drives and folders as Windows text, starts at the nearest existing folder of
+// `current`, picks only existing folders and creates none.
 std::optional<std::wstring> chooseFolderWithDialog(wxWindow* parent, const std::wstring& current);
 
 }  // namespace installer

@@ -26,7 +26,11 @@ namespace {
 
 constexpr const wchar_t* kWindowTitle = L"Vantrell企业版安装器";
 constexpr const char* kSurfaceUnreachable = "无法访问安装器合成表面";
+// The bar's animation: a frame every 16 ms while the drawn bar still moves toward the progress,
+// a tick every 250 ms while it stands in a busy phase (the progress of long steps creeps with
+// time), nothing otherwise.
 constexpr int kAnimationMilliseconds = 16;
+constexpr int kCreepMilliseconds = 250;
 
 const wxColour kFieldFill(247, 248, 250);
 const wxColour kLocationText(51, 51, 51);
@@ -122,7 +126,7 @@ LocationFrame::LocationFrame(LocationModel* model, const wxString& fontFace, Ass
 
     SetClientSize(FromDIP(wxSize(744, 500)));
     SetBackgroundColour(*wxWHITE);
-    panel_ = new FocusPanel(this, GetClientSize(), transparentBackground_);
+    panel_ = new FocusPanel(this, GetClientSize());
     createControls();
 
     assetsOk_ = platform::makeLayered(*this) && assetsOk_;
@@ -171,9 +175,10 @@ wxTextCtrl* LocationFrame::editBox() {
     }
     // Made when the location is first edited: a text entry is the costliest control to build,
     // and most runs never edit the location.
-    editBox_ = new wxTextCtrl(panel_, kEditBoxId, model_->installLocation,
-                              FromDIP(wxPoint(170, 305)), FromDIP(wxSize(374, 24)),
-                              wxBORDER_NONE | wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+    editBox_ =
+        new wxTextCtrl(panel_, kEditBoxId, model_->installLocation,
+                       deviceRect(kEditBoxRect).GetPosition(), deviceRect(kEditBoxRect).GetSize(),
+                       wxBORDER_NONE | wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
     platform::flattenTextEntry(*editBox_);
     editBox_->SetBackgroundColour(kFieldFill);
     editBox_->SetForegroundColour(kLocationText);
@@ -255,17 +260,28 @@ void LocationFrame::layoutEditBox() {
     }
     // A pixel-sized font becomes the largest whole point size whose line height fits, which for
     // the interface face is about two thirds of the em; the em is asked for directly in points at
-    // the display's resolution instead, as the surface's texts are. The display's resolution
-    // counts device pixels, so the em is 14 logical units in device pixels (FromDIP gives device
-    // pixels on Windows but leaves logical units unchanged where the toolkit scales, GTK).
-    const int dpi = GetDPI().y > 0 ? GetDPI().y : 96;
-    wxFontInfo fontInfo(14.0 * scaleFactor() * 72.0 / dpi);
+    // the resolution the entry renders its text at instead, as the surface's texts are. That is
+    // not the display's DPI: on this host the toolkit reports the screen's physical resolution
+    // (100 under Xvfb) while the entry lays out text at the desktop's font resolution (96), and
+    // the text came out smaller the moment editing began.
+    wxFontInfo fontInfo(14.0 * 72.0 / platform::textDotsPerInch(*editBox_));
     fontInfo.Weight(wxFONTWEIGHT_NORMAL).Family(wxFONTFAMILY_DEFAULT);
     if (!fontFace_.empty()) {
         fontInfo.FaceName(fontFace_);
     }
     editBox_->SetFont(wxFont(fontInfo));
-    editBox_->SetSize(deviceRect(kEditBoxRect));
+    // The entry centres its line in its height; the box is placed so that the line's baseline
+    // lies on the field's, where the text is drawn at rest.
+    wxRect2DDouble rect = kEditBoxRect;
+    int width = 0;
+    int lineHeight = 0;
+    int descent = 0;
+    editBox_->GetTextExtent("H", &width, &lineHeight, &descent);
+    if (lineHeight > 0) {
+        const double ascent = lineHeight - descent;
+        rect.m_y = kLocationBaseline - ascent - (rect.m_height - lineHeight) / 2.0;
+    }
+    editBox_->SetSize(deviceRect(rect));
 }
 
 void LocationFrame::setCarouselInterval(std::chrono::milliseconds interval) {
@@ -304,14 +320,7 @@ void LocationFrame::refresh() {
     } else {
         carouselTimer_.Stop();
     }
-    if (status.isBusy()) {
-        if (!animationTimer_.IsRunning()) {
-            lastTick_ = std::chrono::steady_clock::now();
-            animationTimer_.Start(kAnimationMilliseconds);
-        }
-    } else {
-        animationTimer_.Stop();
-    }
+    updateAnimationTimer();
 
     placeControls();
 
@@ -440,6 +449,7 @@ void LocationFrame::recompose(bool full, bool bottomOnly) {
     }
 
     composedFocus_ = focusIndex_;
+    composedProgress_ = drawnProgress_;
     pushSurface(!partial, firstRow);
     controls_[kLocationField]->SetToolTip(wxString(model_->installLocation));
     controls_[kInstallButton]->Enable(!trimmed(model_->installLocation).empty());
@@ -720,17 +730,50 @@ void LocationFrame::onClose(wxCloseEvent& event) {
     }
 }
 
+double LocationFrame::barStep() const {
+    // A quarter of a device pixel of the bar's 744-unit width: a smaller change does not show.
+    return 1.0 / (kWindowWidth * scaleFactor() * 4.0);
+}
+
+void LocationFrame::updateAnimationTimer() {
+    const StatusModel& status = model_->statusModel;
+    if (!status.isBusy()) {
+        animationTimer_.Stop();
+        return;
+    }
+    const int interval = status.displayProgress() - drawnProgress_ >= barStep()
+                             ? kAnimationMilliseconds
+                             : kCreepMilliseconds;
+    if (!animationTimer_.IsRunning()) {
+        lastTick_ = std::chrono::steady_clock::now();
+        animationTimer_.Start(interval);
+    } else if (animationTimer_.GetInterval() != interval) {
+        animationTimer_.Start(interval);
+    }
+}
+
 void LocationFrame::onAnimationTick() {
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - lastTick_).count();
     lastTick_ = now;
     StatusModel& status = model_->statusModel;
     status.advanceCreep(seconds);
-    const double eased = StatusModel::easeToward(drawnProgress_, status.displayProgress(), seconds);
-    if (eased != drawnProgress_) {
-        drawnProgress_ = eased;
-        recompose(false, true);
+    const double target = status.displayProgress();
+    double eased = StatusModel::easeToward(drawnProgress_, target, seconds);
+    if (target - eased < barStep()) {
+        // The rest of the way would not show: the bar arrives now rather than over dozens of
+        // invisible frames.
+        eased = target;
     }
+    // Only a change that shows is drawn; the bar's value keeps its exact course meanwhile.
+    if (eased != drawnProgress_) {
+        const bool shows = eased == target || eased - composedProgress_ >= barStep();
+        drawnProgress_ = eased;
+        if (shows) {
+            recompose(false, true);
+        }
+    }
+    updateAnimationTimer();
 }
 
 void LocationFrame::onMouseDown(wxMouseEvent&) {

@@ -120,6 +120,8 @@ class LocationFrame : public wxFrame {
     void onKey(wxKeyEvent& event);
     void onClose(wxCloseEvent& event);
     void onAnimationTick();
+    void updateAnimationTimer();
+    double barStep() const;
     void onPaint(wxPaintEvent& event);
     void onMouseDown(wxMouseEvent& event);
     void onMouseMove(wxMouseEvent& event);
@@ -145,6 +147,7 @@ class LocationFrame : public wxFrame {
     wxTimer animationTimer_;
     std::chrono::steady_clock::time_point lastTick_;
     double drawnProgress_ = 0.0;
+    double composedProgress_ = 0.0;  // the bar's value in the surface
     std::int32_t lastPhase_ = -1;
     std::int32_t lastSlide_ = -1;
     bool lastPrompt_ = false;

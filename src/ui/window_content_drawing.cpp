@@ -147,11 +147,16 @@ class Painter {
         popClip();
     }
 
+    // The ring's stroke runs 1 unit inside the control's rectangle. Its corners are never rounder
+    // than half the ring's shorter side: a larger radius makes the path's corner arcs overshoot
+    // each other, and the ends of a low control (the help link) came out notched.
     void focusRing(const wxRect2DDouble& rect, double radius) {
+        const double width = rect.m_width - 2;
+        const double height = rect.m_height - 2;
         context_.SetPen(context_.CreatePen(wxGraphicsPenInfo(kFocusRing, 2)));
         context_.SetBrush(*wxTRANSPARENT_BRUSH);
-        context_.DrawRoundedRectangle(rect.m_x + 1, rect.m_y + 1, rect.m_width - 2,
-                                      rect.m_height - 2, radius);
+        context_.DrawRoundedRectangle(rect.m_x + 1, rect.m_y + 1, width, height,
+                                      std::min(radius, std::min(width, height) / 2));
         context_.SetPen(*wxTRANSPARENT_PEN);
     }
 
@@ -223,7 +228,8 @@ void drawLocationPage(Painter& painter) {
 
     // A long location is cut off at the clip's right edge, never abbreviated.
     painter.pushClip(172, 302, 368, 28);
-    painter.leftText(painter.inputs().model.installLocation, 172, 321, 14, kLocationText);
+    painter.leftText(painter.inputs().model.installLocation, 172, kLocationBaseline, 14,
+                     kLocationText);
     painter.popClip();
 
     const std::int32_t focus = painter.inputs().focusIndex;

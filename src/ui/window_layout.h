@@ -48,8 +48,14 @@ wxRect2DDouble controlRect(std::int32_t index, std::int32_t slideIndex, bool exi
 // (66 high), else down to the help link, else to the window's lower margin.
 wxRect2DDouble resultMessageRect(bool actionButtonShown, bool helpLinkShown);
 
-// The edit box that replaces the location field while the user types.
-inline const wxRect2DDouble kEditBoxRect{170, 305, 374, 24};
+// The edit box that replaces the location field while the user types. Its text starts at x 172,
+// where the field draws the location at rest (an entry without padding starts its text at its
+// left edge), and it ends where the drawn text is cut off.
+// Its top is the nominal one: the window moves it so that the entry's baseline lies on the
+// field's text baseline.
+inline const wxRect2DDouble kEditBoxRect{172, 305, 368, 24};
+// The baseline of the location's text in the field.
+inline constexpr double kLocationBaseline = 321.0;
 
 // Bottom strips redrawn by a partial recomposition: everything below the slides for a model
 // change, only the progress track for an animation tick.

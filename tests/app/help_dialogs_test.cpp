@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/diagnostics.h"
@@ -156,6 +157,8 @@ struct SeenChoiceDialog {
     int rowsShown = 0;
     int topRow = -1;
     wxSize listSize;
+    wxString okLabel;
+    wxString cancelLabel;
 };
 
 // Waits until the real single-choice dialog has been on the screen for a moment, notes what it
@@ -182,6 +185,12 @@ test_support::ModalDialogDriver::Action chooseLastEntry(SeenChoiceDialog& seen) 
         seen.rowsShown = list->GetCountPerPage();
         seen.topRow = list->GetTopItem();
         seen.listSize = choice->ToDIP(list->GetSize());
+        for (const auto& [id, label] :
+             {std::pair{wxID_OK, &seen.okLabel}, std::pair{wxID_CANCEL, &seen.cancelLabel}}) {
+            if (const wxWindow* button = choice->FindWindow(id)) {
+                *label = button->GetLabel();
+            }
+        }
         list->SetSelection(static_cast<int>(list->GetCount()) - 1);
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(choice);
@@ -191,7 +200,9 @@ test_support::ModalDialogDriver::Action chooseLastEntry(SeenChoiceDialog& seen) 
 }
 
 // The real dialogs show all three choices without scrolling, in a list of at least 200 x 150,
-// with nothing from GTK on standard error, and return the choice made in them.
+// with Chinese buttons whatever the process's language (the suite runs in the C locale, where
+// the toolkit says "OK" and "Cancel"), with nothing from GTK on standard error, and return the
+// choice made in them.
 TEST(DefaultHelpActions, ChoiceDialogsShowEveryChoiceWithoutScrolling) {
     REQUIRE_GUI_TOOLKIT();
     std::vector<std::string> opened;
@@ -226,6 +237,8 @@ TEST(DefaultHelpActions, ChoiceDialogsShowEveryChoiceWithoutScrolling) {
         EXPECT_GE(seen.rowsShown, 3) << "the last choice is cut off";
         EXPECT_GE(seen.listSize.x, 200);
         EXPECT_GE(seen.listSize.y, 150);
+        EXPECT_EQ(seen.okLabel, L"确定");
+        EXPECT_EQ(seen.cancelLabel, L"取消");
         EXPECT_EQ(standardError.find("Gtk-"), std::string::npos) << standardError;
     }
     EXPECT_EQ(opened, std::vector<std::string>{kPublicDownloadPage});

@@ -533,6 +533,39 @@ TEST_F(ContentDrawingTest, FocusRingRadiusAndPlaceOutsideTheLocationPage) {
     EXPECT_EQ(pixel(image, 362, 433), kFocusRing);
 }
 
+// The help link is lower than twice the ring's radius: the ring's ends are whole half circles,
+// as round as the link is high. With the radius of the taller buttons the corner arcs overshoot
+// each other and the end became a straight bar with the arcs' tips inside it: rows that cross
+// the ring's left end twice.
+TEST_F(ContentDrawingTest, FocusRingOfTheHelpLinkHasRoundEnds) {
+    model.onHelp = [] {};
+    publish(InstallPhase::Error, [](StatusSnapshot& s) { s.retryable = true; });
+    focusIndex = kHelpButton;
+    const wxImage image = render();
+    const auto ring = [](const Rgb& c) { return c.b - c.r > 60; };
+    int rowsWithRing = 0;
+    int leftmost = 1000;
+    for (int y = 434; y < 466; ++y) {
+        SCOPED_TRACE(y);
+        int runs = 0;
+        bool inRun = false;
+        for (int x = 238; x < 262; ++x) {
+            const bool inked = ring(pixel(image, x, y));
+            if (inked && !inRun) {
+                ++runs;
+                leftmost = std::min(leftmost, x);
+            }
+            inRun = inked;
+        }
+        rowsWithRing += runs > 0 ? 1 : 0;
+        EXPECT_LE(runs, 1) << "the ring's end crosses this row more than once";
+    }
+    EXPECT_GE(rowsWithRing, 24) << "the ring spans the link's height";
+    EXPECT_LE(leftmost, 245) << "the end reaches the link's left edge";
+    // Round, not square: the corner of the link's box stays clear.
+    EXPECT_FALSE(ring(pixel(image, 245, 438)));
+}
+
 TEST_F(ContentDrawingTest, ImagesLandPixelForPixelOnlyAtScaleOneAndTwo) {
     publish(InstallPhase::Preparing);
     const Rgb light = assetColour(AssetKey::SlideSkin, false);

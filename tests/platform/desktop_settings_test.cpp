@@ -71,5 +71,20 @@ TEST(DesktopSettings, OnlyAProcessWithoutSessionBusKeepsItsSettingsInMemory) {
     fs::remove_all(base);
 }
 
+// The toolkit is kept off OpenGL unless the user chose otherwise; checked in a child process so
+// the test's environment stays as it is.
+TEST(KeepToolkitOffOpenGl, DisablesOpenGlUnlessTheUserChose) {
+    for (const char* chosen : {static_cast<const char*>(nullptr), "always", ""}) {
+        SCOPED_TRACE(chosen == nullptr ? "(unset)" : chosen);
+        const std::string after = test_support::runInChildProcess([chosen] {
+            chosen != nullptr ? setenv("GDK_GL", chosen, 1) : unsetenv("GDK_GL");
+            keepToolkitOffOpenGl();
+            const char* value = std::getenv("GDK_GL");
+            return std::string(value != nullptr ? value : "(unset)");
+        });
+        EXPECT_EQ(after, chosen == nullptr ? std::string("disable") : std::string(chosen));
+    }
+}
+
 }  // namespace
 }  // namespace installer::platform

@@ -176,11 +176,14 @@ TEST(WinePrefixTest, DriveLinksAreResolvedAndReadAfreshForEachPrefix) {
         letters.push_back(drive.letter);
     }
     EXPECT_EQ(letters, "cez");
+    // The same drives as Windows text of their roots, in letter order.
+    EXPECT_EQ(driveRoots(), (std::vector<std::wstring>{L"C:\\", L"E:\\", L"Z:\\"}));
 
     {
         WinePrefixFixture inner;
         EXPECT_EQ(describe(nativePathFromWindows(L"C:\\x")), (inner.driveC() / "x").string());
         EXPECT_EQ(describe(nativePathFromWindows(L"E:\\x")), "(none)");
+        EXPECT_EQ(driveRoots(), (std::vector<std::wstring>{L"C:\\", L"Z:\\"}));
     }
     // The inner fixture restored WINEPREFIX; the outer prefix is seen again.
     EXPECT_EQ(describe(nativePathFromWindows(L"C:\\x")), (outer.driveC() / "x").string());

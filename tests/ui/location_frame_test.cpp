@@ -1,5 +1,6 @@
 #include "ui/location_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -7,23 +8,29 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/listbox.h>
 #include <wx/mstream.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include "app/embedded_font.h"
+#include "app/interface_font_face.h"
+#include "app/interface_font_preparation.h"
 #include "foundation/slides.h"
+#include "support/modal_dialog_driver.h"
 #include "support/wine_prefix_fixture.h"
+#include "ui/folder_dialog.h"
 #include "ui/gui_test_environment.h"
 #include "ui/synthetic_assets.h"
 #include "ui/window_content_drawing.h"
@@ -62,6 +69,36 @@ void saveScreenshot(LocationFrame& frame, const std::string& name) {
     shot.SaveFile(std::string(directory) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
     frame.surface().SaveFile(std::string(directory) + "/" + name + "-surface.png",
                              wxBITMAP_TYPE_PNG);
+}
+
+// The program's interface font, registered once per process from a private font cache; its
+// face, or none when it cannot be registered.
+std::optional<wxString> interfaceFace() {
+    struct Registered {
+        std::optional<wxString> face;
+        std::filesystem::path directory;
+        ~Registered() {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        }
+    };
+    static const Registered registered = [] {
+        Registered result;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "frame-font-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return result;
+        }
+        result.directory = pattern;
+        EmbeddedFontSource source = programFontSource();
+        source.cacheDirectory = result.directory / "installer-resources";
+        PreparedInterfaceFont prepared = prepareInterfaceFont(source);
+        if (!prepared.path.empty() && activateInterfaceFont(prepared).empty()) {
+            result.face = chooseInterfaceFace();
+        }
+        return result;
+    }();
+    return registered.face;
 }
 
 // The program's own images when they are embedded, so that screenshots show the real window.
@@ -428,10 +465,12 @@ TEST_F(LocationFrameTest, FolderButtonPicksAndFocusesItself) {
     EXPECT_TRUE(confirmed.empty());
 }
 
-// The folder button's own dialog, driven as a user drives it: it opens at the nearest existing
-// folder of the location, the user goes to another folder and presses Open, and that folder
-// (with the product folder added, since it holds files) becomes the location.
-TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocation) {
+// The folder button's own dialog, driven through its controls as a user drives them: it opens
+// at the nearest existing folder of the location, showing the Windows machine (its drives as
+// shortcuts, the folder as Windows text, Chinese buttons); the user picks drive D, opens a
+// folder there and presses 选择, and that folder (with the product folder added, since it holds
+// files) becomes the location. Nothing is created on the way.
+TEST_F(LocationFrameTest, TheFolderDialogShowsTheWindowsMachineAndPicksAnExistingFolder) {
     namespace fs = std::filesystem;
     test_support::WinePrefixFixture prefix;
     const fs::path drive = prefix.prefix() / "d-drive";
@@ -440,64 +479,105 @@ TEST_F(LocationFrameTest, TheSystemFolderDialogPutsThePickedFolderIntoTheLocatio
     std::ofstream(drive / "作品集" / "封面.txt") << "x";
     prefix.addDrive('d', drive);
     model.installLocation = L"D:\\照片\\新建";
+    const auto listing = [&drive] {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(drive)) {
+            entries.push_back(entry.path());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<fs::path> before = listing();
 
     LocationFrame& window = open();
     window.setFolderChooser(chooseFolderWithDialog);
-    fs::path openedAt;
-    bool navigated = false;
-    // The toolkit's folder dialog is a native GTK dialog that the toolkit does not list among
-    // its windows: it is found among GTK's own while its modal loop runs.
-    bool acted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        GtkWidget* dialog = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
-                gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-                dialog = GTK_WIDGET(item->data);
-            }
+    struct Seen {
+        wxString title;
+        std::wstring openedAt;
+        std::vector<std::wstring> drives;
+        std::vector<std::wstring> foldersOfD;
+        std::vector<std::wstring> foldersOfPrefix;
+        wxString chooseLabel;
+        wxString cancelLabel;
+        bool openedMissing = true;
+    } seen;
+    const auto listBox = [](wxDialog& dialog, const char* name) {
+        return dynamic_cast<wxListBox*>(dialog.FindWindow(name));
+    };
+    const auto strings = [](const wxListBox& list) {
+        std::vector<std::wstring> items;
+        for (const wxString& item : list.GetStrings()) {
+            items.push_back(item.ToStdWstring());
         }
-        g_list_free(windows);
-        if (acted || dialog == nullptr) {
-            if (std::chrono::steady_clock::now() > deadline && !acted) {
-                poll.Stop();
-                if (dialog != nullptr) {
-                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                }
-            }
-            return;
+        return items;
+    };
+    const auto send = [](wxWindow& control, wxEventType type, int selection) {
+        wxCommandEvent event(type, control.GetId());
+        event.SetEventObject(&control);
+        event.SetInt(selection);
+        control.ProcessWindowEvent(event);
+    };
+    test_support::ModalDialogDriver driver([&](wxDialog& dialog) {
+        auto* folders = dynamic_cast<FolderDialog*>(&dialog);
+        wxListBox* drives = listBox(dialog, "drives");
+        wxListBox* subfolders = listBox(dialog, "folders");
+        if (folders == nullptr || drives == nullptr || subfolders == nullptr) {
+            return false;
         }
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gchar* current = gtk_file_chooser_get_current_folder(chooser);
-        const fs::path folder = current != nullptr ? fs::path(current) : fs::path();
-        g_free(current);
-        if (!navigated) {
-            if (!folder.empty()) {
-                openedAt = folder;
-                gtk_file_chooser_set_current_folder(chooser, (drive / "作品集").c_str());
-                navigated = true;
-            }
-        } else if (folder == drive / "作品集" || std::chrono::steady_clock::now() > deadline) {
-            GtkWidget* openButton =
-                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            if (openButton != nullptr) {
-                gtk_button_clicked(GTK_BUTTON(openButton));
-            } else {
-                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            }
-            acted = true;
-            poll.Stop();
+        seen.title = dialog.GetTitle();
+        seen.openedAt = folders->openFolder();
+        seen.drives = strings(*drives);
+        seen.chooseLabel = dialog.FindWindow(wxID_OK)->GetLabel();
+        seen.cancelLabel = dialog.FindWindow(wxID_CANCEL)->GetLabel();
+        // A folder that does not exist cannot be opened (nor is it made).
+        seen.openedMissing = folders->openFolder(L"D:\\新建");
+        // The prefix seen through Z:, the host's root: its drive_c is listed by its own name,
+        // although its Windows text is C:\.
+        std::wstring prefixText = L"Z:" + prefix.prefix().wstring();
+        std::replace(prefixText.begin(), prefixText.end(), L'/', L'\\');
+        if (folders->openFolder(prefixText)) {
+            seen.foldersOfPrefix = strings(*subfolders);
         }
+        // Drive D from the shortcuts, then 作品集 opened with a double click.
+        const int d = drives->FindString("D:");
+        drives->SetSelection(d);
+        send(*drives, wxEVT_LISTBOX, d);
+        seen.foldersOfD = strings(*subfolders);
+        const int portfolio = subfolders->FindString(L"作品集");
+        subfolders->SetSelection(portfolio);
+        send(*subfolders, wxEVT_LISTBOX_DCLICK, portfolio);
+        send(*dialog.FindWindow(wxID_OK), wxEVT_BUTTON, 0);
+        return true;
     });
-    poll.Start(20);
     press(kFolderButton);
-    ASSERT_TRUE(acted) << "the folder dialog never opened";
-    EXPECT_EQ(openedAt, drive / "照片");
+    ASSERT_TRUE(driver.acted()) << "the folder dialog never opened";
+    EXPECT_EQ(seen.title, L"选择安装位置");
+    EXPECT_EQ(seen.openedAt, L"D:\\照片");
+    EXPECT_NE(std::find(seen.drives.begin(), seen.drives.end(), L"C:"), seen.drives.end());
+    EXPECT_NE(std::find(seen.drives.begin(), seen.drives.end(), L"D:"), seen.drives.end());
+    EXPECT_EQ(seen.chooseLabel, L"选择");
+    EXPECT_EQ(seen.cancelLabel, L"取消");
+    EXPECT_FALSE(seen.openedMissing);
+    EXPECT_NE(std::find(seen.foldersOfPrefix.begin(), seen.foldersOfPrefix.end(), L"drive_c"),
+              seen.foldersOfPrefix.end());
+    EXPECT_EQ(seen.foldersOfD, (std::vector<std::wstring>{L"作品集", L"照片"}))
+        << "sorted, files left out";
     EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
     EXPECT_EQ(window.control(kLocationField)->GetToolTipText(), L"D:\\作品集\\Vantrell企业版");
     EXPECT_EQ(window.focusIndex(), kFolderButton);
+    EXPECT_EQ(listing(), before) << "the dialog created nothing";
+
+    // Cancelled, the location stays.
+    test_support::ModalDialogDriver cancel([](wxDialog& dialog) {
+        if (dynamic_cast<FolderDialog*>(&dialog) == nullptr) {
+            return false;
+        }
+        dialog.EndModal(wxID_CANCEL);
+        return true;
+    });
+    press(kFolderButton);
+    EXPECT_TRUE(cancel.acted());
+    EXPECT_EQ(model.installLocation, L"D:\\作品集\\Vantrell企业版");
 }
 
 // After 取消安装 in the exit prompt the window closes by itself once the service reports
@@ -585,6 +665,107 @@ TEST_F(LocationFrameTest, EditBoxTextKeepsItsSizeAtDoubleScale) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy at GDK_SCALE=2 failed (its output is above)";
+}
+
+// The location's text stays where it is when editing starts: at rest the field draws it into
+// the surface, while editing the edit box shows it, and both put it at the same place and size.
+// Read back from the display's copy of the window; the caret sits after trailing spaces, right
+// of the measured columns.
+TEST_F(LocationFrameTest, EditingStartsWithTheTextWhereItWas) {
+    const std::optional<wxString> face = interfaceFace();
+    ASSERT_TRUE(face.has_value()) << "the interface font cannot be registered";
+    model.installLocation = L"HHHHHHHHHHHH              ";
+    frame = new LocationFrame(&model, *face, syntheticSource);
+    LocationFrame& window = *frame;
+    window.Show();
+    window.Raise();
+    if (window.GetDPIScaleFactor() != 1.0) {
+        GTEST_SKIP() << "reads the window's pixels at scale 1";
+    }
+    struct Ink {
+        int left = -1, right = -1, top = -1, bottom = -1;
+    };
+    const auto inkOfField = [&window] {
+        test::pumpEvents(300);
+        const wxRect field(162, 297, 150, 38);
+        wxBitmap shot(field.GetSize(), 24);
+        {
+            wxMemoryDC memory(shot);
+            wxClientDC client(window.panel());
+            memory.Blit(0, 0, field.width, field.height, &client, field.x, field.y);
+        }
+        const wxImage image = shot.ConvertToImage();
+        Ink ink;
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                if (image.GetRed(x, y) < 160 && image.GetGreen(x, y) < 160 &&
+                    image.GetBlue(x, y) < 160) {
+                    ink.left = ink.left < 0 ? field.x + x : std::min(ink.left, field.x + x);
+                    ink.right = std::max(ink.right, field.x + x);
+                    ink.top = ink.top < 0 ? field.y + y : ink.top;
+                    ink.bottom = field.y + y;
+                }
+            }
+        }
+        return ink;
+    };
+    const Ink atRest = inkOfField();
+    ASSERT_GE(atRest.left, 0) << "no text drawn in the field";
+    press(kLocationField);
+    ASSERT_TRUE(window.editing());
+    window.editBox()->SetInsertionPointEnd();  // no selection, the caret after the spaces
+    const Ink editing = inkOfField();
+    ASSERT_GE(editing.left, 0) << "no text in the edit box";
+    EXPECT_NEAR(editing.left, atRest.left, 1);
+    EXPECT_NEAR(editing.right, atRest.right, 1) << "the text changed its size";
+    EXPECT_NEAR(editing.top, atRest.top, 1);
+    EXPECT_NEAR(editing.bottom, atRest.bottom, 1);
+}
+
+// A window whose state does not change paints nothing, also where the display composites (there
+// a transparent child window used to report damage on every paint, and the toolkit repainted it
+// 60 times a second). Runs in a copy of this test on a private display with a compositing
+// manager, which counts the panel's paints over a second on the location page and on the
+// result page.
+TEST_F(LocationFrameTest, AWindowStandingStillPaintsNothingUnderACompositor) {
+    constexpr const char* kChild = "VANTRELL_TEST_COMPOSITED_DISPLAY";
+    if (std::getenv(kChild) == nullptr) {
+        if (std::system("command -v Xvfb >/dev/null && command -v xcompmgr >/dev/null") != 0) {
+            GTEST_SKIP() << "needs Xvfb and xcompmgr";
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string command = std::string("env ") + kChild +
+                                    "=1 xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' sh -c "
+                                    "'xcompmgr & sleep 1; exec /proc/" +
+                                    std::to_string(getpid()) +
+                                    "/exe --gtest_filter=" + info->test_suite_name() + "." +
+                                    info->name() + "'";
+        std::fflush(nullptr);
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the copy on a composited display failed (its output is above)";
+        return;
+    }
+    LocationFrame& window = open();
+    ASSERT_TRUE(window.IsTransparentBackgroundSupported()) << "the display does not composite";
+    int paints = 0;
+    window.panel()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    model.onHelp = [] {};
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "result page" : "location page");
+        if (failed) {
+            publish(InstallPhase::Error, [](StatusSnapshot& s) {
+                s.retryable = true;
+                s.message = L"下载文件 SHA-256 校验失败，请重试。";
+            });
+        }
+        test::pumpEvents(500);
+        paints = 0;
+        test::pumpEvents(1000);
+        EXPECT_LE(paints, 2) << "paints in a second without any change";
+    }
 }
 
 TEST_F(LocationFrameTest, CancelFromThePromptClosesOnceCancelled) {

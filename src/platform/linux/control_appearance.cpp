@@ -1,6 +1,7 @@
 #include "platform/control_appearance.h"
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 namespace installer::platform {
 
@@ -51,6 +52,23 @@ void flattenImageButton(wxWindow& button) {
 
 void flattenTextEntry(wxWindow& entry) {
     applyProvider(entry, commonProvider());
+}
+
+double textDotsPerInch(wxWindow& control) {
+    constexpr double kDefaultResolution = 96.0;
+    auto* widget = static_cast<GtkWidget*>(control.GetHandle());
+    if (widget != nullptr) {
+        // The widget's layout context carries the resolution its text is rendered at; a
+        // negative value means pango's default.
+        const double resolution =
+            pango_cairo_context_get_resolution(gtk_widget_get_pango_context(widget));
+        if (resolution > 0) {
+            return resolution;
+        }
+    }
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
+    return resolution > 0 ? resolution : kDefaultResolution;
 }
 
 }  // namespace installer::platform

@@ -32,4 +32,8 @@ void quietDesktopSettingsWithoutSessionBus() {
     setenv("GSETTINGS_BACKEND", "memory", 0);
 }
 
+void keepToolkitOffOpenGl() {
+    setenv("GDK_GL", "disable", 0);
+}
+
 }  // namespace installer::platform

@@ -144,4 +144,12 @@ std::optional<std::wstring> windowsTextFromNative(const std::filesystem::path& p
     return text;
 }
 
+std::vector<std::wstring> driveRoots() {
+    std::vector<std::wstring> roots;
+    for (const auto& drive : linux_host::driveTable()) {
+        roots.push_back(std::wstring{static_cast<wchar_t>(drive.letter - 'a' + 'A'), L':', L'\\'});
+    }
+    return roots;
+}
+
 }  // namespace installer::platform

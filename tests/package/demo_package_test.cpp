@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,9 @@
 #include "package/pe_resource_bytes.h"
 #include "platform/linux/exit_code_runner_location.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/top_level_windows.h"
 #include "preflight/recovery_journal.h"
 #include "support/initialised_wine_prefix.h"
 
@@ -158,7 +161,9 @@ std::string utf8(const std::wstring& text) {
 
 void setWineEnvironment(const fs::path& prefix) {
     setenv("WINEPREFIX", prefix.c_str(), 1);
-    setenv("WINEDEBUG", "-all", 1);
+    // Quiet, except for Wine's own diagnosis of its set-up (such as "The explorer process failed
+    // to start"), which the suite's runner looks for before it runs a failed test again.
+    setenv("WINEDEBUG", "-all,err+winediag", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     // Wine reads command-line arguments in the locale's encoding: the paths are UTF-8.
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -201,7 +206,7 @@ class DemoPackageTest : public ::testing::Test {
         const CommandResult result = runCommand(
             {"wine", kExitCodeRunner.string(), installer, "/S /D=" + utf8(installDirectory)},
             downloads);
-        runCommand({"wineserver", "-w"});
+        waitForWine();
         return reportedExitCode(result);
     }
 
@@ -209,8 +214,16 @@ class DemoPackageTest : public ::testing::Test {
     std::uint32_t runInstalled(const std::wstring& program, const std::string& parameters) {
         const CommandResult result =
             runCommand({"wine", kExitCodeRunner.string(), utf8(program), parameters});
-        runCommand({"wineserver", "-w"});
+        waitForWine();
         return reportedExitCode(result);
+    }
+
+    // Waits for the prefix's wineserver to end, which writes its registry; not while a program
+    // of the test keeps it running.
+    void waitForWine() const {
+        if (!programRunning_) {
+            runCommand({"wineserver", "-w"});
+        }
     }
 
     static fs::path nativePath(const std::wstring& windowsText) {
@@ -256,6 +269,7 @@ class DemoPackageTest : public ::testing::Test {
     }
 
     std::optional<test_support::InitialisedWinePrefix> prefixCopy_;
+    bool programRunning_ = false;
     fs::path caseDirectory_;
     fs::path prefix_;
 };
@@ -347,6 +361,62 @@ TEST_F(DemoPackageTest, InterruptedUpgradeKeepsThePreviousVersionAndIsFinishedBy
                                   directoryIdentity(native)),
               kReleaseVersion);
 
+    EXPECT_EQ(runPackage(kUpgradeVersion, directory), 0u);
+    expectCompleteInstallation(native, kUpgradeVersion);
+}
+
+TEST_F(DemoPackageTest, ARunningProductIsReportedAsInUseAndTheInstallationIsLeftAsItWas) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "the product shows a window: needs an X display (run under xvfb-run -a)";
+    }
+    const std::wstring directory = L"C:\\Program Files\\Vantrell企业版";
+    const fs::path native = nativePath(directory);
+    ASSERT_EQ(runPackage(kReleaseVersion, directory), 0u);
+    const std::string installedProgram = readBytes(native / kProductEntryName);
+
+    // The product runs from the install directory, as the installer leaves it: its window is up,
+    // so Wine has its executable mapped.
+    platform::StartOutcome started = platform::startProcess(
+        {native / kProductEntryName, L"", native, false, /*fullExitCode=*/false});
+    ASSERT_TRUE(started.process) << "Windows error " << started.windowsError;
+    programRunning_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!platform::hasVisibleTopLevelWindow(started.process->id()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(started.process->wait(std::chrono::milliseconds(200)).has_value())
+            << "the product ended before showing its window";
+    }
+    ASSERT_TRUE(platform::hasVisibleTopLevelWindow(started.process->id()));
+
+    // The update says the files are in use, with the diagnostics of that failure, and changes
+    // nothing: no transaction directory, the installed version complete.
+    EXPECT_EQ(runPackage(kUpgradeVersion, directory), 32u);
+    ASSERT_TRUE(fs::is_regular_file(logFile()));
+    EXPECT_EQ(diagnosticsValue(logFile(), "Target"), sha256Hex(directoryIdentity(native)));
+    EXPECT_EQ(diagnosticsValue(logFile(), "Version"), kUpgradeVersion);
+    EXPECT_EQ(diagnosticsValue(logFile(), "Code"), "app-busy");
+    EXPECT_EQ(diagnosticsValue(logFile(), "Message"),
+              "安装文件正在使用。请保存工程并关闭占用文件的程序，再点击重试。");
+    expectCompleteInstallation(native, kReleaseVersion);
+
+    // A product started after that check, while the files are unpacked, is told apart from a
+    // broken archive the same way (the package's helper, run on its own here).
+    const fs::path helper = kPackageRoot.parent_path() / "demo-package-work" / kUpgradeVersion /
+                            "staging" / "package-helper.exe";
+    const fs::path archive =
+        kPackageRoot / kUpgradeVersion / ("vantrell-" + kUpgradeVersion + "-data.7z");
+    const std::optional<std::wstring> helperText = platform::windowsTextFromNative(helper);
+    const std::optional<std::wstring> archiveText = platform::windowsTextFromNative(archive);
+    ASSERT_TRUE(helperText && archiveText);
+    EXPECT_EQ(runInstalled(*helperText,
+                           "extract \"" + utf8(*archiveText) + "\" \"" + utf8(directory) + "\""),
+              3u);
+    EXPECT_EQ(readBytes(native / kProductEntryName), installedProgram);
+
+    // Once the product has ended, the same package updates the installation.
+    runCommand({"wineserver", "-k"});
+    programRunning_ = false;
+    waitForWine();
     EXPECT_EQ(runPackage(kUpgradeVersion, directory), 0u);
     expectCompleteInstallation(native, kUpgradeVersion);
 }

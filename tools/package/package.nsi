@@ -6,11 +6,15 @@
 ; install record, registers the uninstall entry and the preferred update location, and removes
 ; the transaction directory. A failure writes "latest.ini" into the protected log directory and
 ; ends with the failure's exit code; the transaction directory stays for the next run to recover.
+; A program that holds a file the package replaces (the product running from the install
+; directory) ends the run with exit code 32 and the code "app-busy" before anything is changed;
+; one started while the files are unpacked ends it the same way.
 ;
 ; Defines given by the build: VERSION (release version), VERSION_QUAD (a.b.c.d), STAGING (the
 ; directory holding package-helper.exe, installer-maintenance.exe, uninstall.exe and the install
 ; record), ARCHIVES (a file of "!insertmacro ExtractArchive" lines, one per data archive the
-; contract names), OUTPUT (the installer to write).
+; contract names), REPLACED (a file defining REPLACED_FILES, the quoted names of every file the
+; package writes into the install directory), OUTPUT (the installer to write).
 ;
 ; For tests, the environment variable VANTRELL_PACKAGE_TEST_OUTCOME asks for an outcome the
 ; demo cannot otherwise produce: "3010" or "3011" (a complete install ending with that code),
@@ -25,6 +29,7 @@ SilentInstall silent
 ManifestSupportedOS all
 
 !include LogicLib.nsh
+!include "${REPLACED}"
 
 !define PRODUCT "kestrin-vantrell"
 !define PRODUCT_NAME "Vantrell企业版"
@@ -43,6 +48,8 @@ VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "CompanyName" "Vantrell"
 VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT_NAME} ${VERSION} 完整安装包"
 VIAddVersionKey /LANG=2052 "LegalCopyright" "Vantrell"
+
+!define APP_BUSY_MESSAGE "安装文件正在使用。请保存工程并关闭占用文件的程序，再点击重试。"
 
 Var Outcome
 Var Helper
@@ -68,7 +75,9 @@ Var EntryKey
         nsExec::ExecToLog '"$Helper" extract "$EXEDIR\${name}" "$INSTDIR"'
         Pop $3
     ${EndIf}
-    ${If} $3 != 0
+    ${If} $3 == 3
+        !insertmacro FailWith 32 "app-busy" "${APP_BUSY_MESSAGE}"
+    ${ElseIf} $3 != 0
         !insertmacro FailWith 61002 "install-extract" "无法解包安装文件。请检查系统临时目录和安装盘的可用空间后重试。"
     ${EndIf}
 !macroend
@@ -84,6 +93,13 @@ Section "Install"
     StrCpy $Helper "$PLUGINSDIR\package-helper.exe"
     SetOutPath "$PLUGINSDIR"
     File "${STAGING}\package-helper.exe"
+
+    ; Files held by a running program cannot be replaced: say so before anything is changed.
+    nsExec::ExecToLog '"$Helper" in-use "$INSTDIR" ${REPLACED_FILES}'
+    Pop $0
+    ${If} $0 == 3
+        !insertmacro FailWith 32 "app-busy" "${APP_BUSY_MESSAGE}"
+    ${EndIf}
 
     ; The transaction directory and its journal come first, so that an interrupted run is found.
     nsExec::ExecToLog '"$Helper" begin "$INSTDIR" "${PRODUCT}" "${VERSION}"'

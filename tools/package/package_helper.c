@@ -8,8 +8,13 @@
 //       creates the hidden transaction directory beside the install directory (reusing one an
 //       interrupted run left) and writes its "journal.json": schema 1, the directory identity as
 //       target, and the version installed before (null for a first installation).
+//   package-helper in-use <install dir> <name>...
+//       exits with 3 when a file of the install directory that the package replaces (each name
+//       relative to the install directory) is held open by a running program, naming it on
+//       stderr; 0 when none is.
 //   package-helper extract <archive.7z> <install dir>
-//       unpacks the data archive into the install directory.
+//       unpacks the data archive into the install directory; exits with 3 when a file it has
+//       to replace is held open by a running program.
 //   package-helper commit <install dir> <product>
 //       removes the transaction directory after a completed run.
 //   package-helper fail <install dir> <product> <version> <code> <message>
@@ -18,7 +23,8 @@
 //
 // The directory identity is the installer's: the full path with links in its existing part
 // resolved, lower-cased with the invariant locale, trailing separators removed, as UTF-8.
-// Exit status 0 on success, 1 on a usage error, 2 when the work fails; a reason goes to stderr.
+// Exit status 0 on success, 1 on a usage error, 2 when the work fails, 3 when a file to replace
+// is in use; a reason goes to stderr.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -45,6 +51,8 @@ static void writeStandard(DWORD which, const char* text) {
     WriteFile(GetStdHandle(which), text, (DWORD)strlen(text), &written, NULL);
 }
 
+#define EXIT_IN_USE 3
+
 static int failWith(const char* reason) {
     writeStandard(STD_ERROR_HANDLE, "package-helper: ");
     writeStandard(STD_ERROR_HANDLE, reason);
@@ -64,6 +72,29 @@ static char* utf8FromWide(const wchar_t* text) {
         return NULL;
     }
     return result;
+}
+
+// True when another program holds `path` open: a running program's executable or a file it keeps
+// open. The file is opened for writing and deleting with no sharing at all, as replacing it needs;
+// Windows and Wine both refuse that with a sharing violation while any other handle with data
+// access is open, and Wine while the file is mapped as a running image. A file that is absent or
+// refused for another reason (its permissions) is not in use: replacing it fails on its own.
+static int fileInUse(const wchar_t* path) {
+    HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, NULL, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return 0;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+static void reportInUse(const wchar_t* path) {
+    char* text = utf8FromWide(path);
+    writeStandard(STD_ERROR_HANDLE, "package-helper: in use by a running program: ");
+    writeStandard(STD_ERROR_HANDLE, text ? text : "(a file of the install directory)");
+    writeStandard(STD_ERROR_HANDLE, "\n");
+    free(text);
 }
 
 // Full path of `directory` with the links of its longest existing part resolved.
@@ -563,11 +594,37 @@ static int commandExtract(const wchar_t* archivePath, const wchar_t* installDire
             break;
         }
         if (writeFileAtomically(path, content, (size_t)entry->size)) {
-            result = failWith("cannot write an archive member");
+            // A program started since the check before unpacking holds the file.
+            if (fileInUse(path)) {
+                reportInUse(path);
+                result = EXIT_IN_USE;
+            } else {
+                result = failWith("cannot write an archive member");
+            }
         }
     }
     free(unpacked), free(path), free(name), free(data);
     sevenZipClose(&archive);
+    return result;
+}
+
+static int commandInUse(const wchar_t* installDirectory, int count, wchar_t** names) {
+    wchar_t* path = calloc(PATH_UNITS, sizeof(wchar_t));
+    if (!path) {
+        return failWith("out of memory");
+    }
+    int result = 0;
+    for (int index = 0; index < count && !result; ++index) {
+        if (!isSafeMemberName(names[index])) {
+            result = failWith("a file name leaves the install directory");
+        } else if (swprintf(path, PATH_UNITS, L"%ls\\%ls", installDirectory, names[index]) < 0) {
+            result = failWith("a file name is too long");
+        } else if (fileInUse(path)) {
+            reportInUse(path);
+            result = EXIT_IN_USE;
+        }
+    }
+    free(path);
     return result;
 }
 
@@ -613,6 +670,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 5 && wcscmp(argv[1], L"begin") == 0) {
         return commandBegin(argv[2], argv[3], argv[4]);
     }
+    if (argc >= 3 && wcscmp(argv[1], L"in-use") == 0) {
+        return commandInUse(argv[2], argc - 3, argv + 3);
+    }
     if (argc == 4 && wcscmp(argv[1], L"extract") == 0) {
         return commandExtract(argv[2], argv[3]);
     }
@@ -622,6 +682,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 7 && wcscmp(argv[1], L"fail") == 0) {
         return commandFail(argv[2], argv[3], argv[4], argv[5], argv[6]);
     }
-    writeStandard(STD_ERROR_HANDLE, "usage: package-helper key|begin|extract|commit|fail ...\n");
+    writeStandard(STD_ERROR_HANDLE,
+                  "usage: package-helper key|begin|in-use|extract|commit|fail ...\n");
     return 1;
 }

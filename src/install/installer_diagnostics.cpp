@@ -23,6 +23,10 @@ constexpr std::size_t kValueUnits = 2048;
 // Message) in UTF-16: under 17 KiB. A larger file is not its log; it is left unread, so a
 // hostile log costs at most this much reading and memory.
 constexpr std::uint64_t kLargestLog = 64 * 1024;
+// "Now" is read from the clock's coarse tick, while a file system may stamp a file it writes
+// with the fine clock: a log written a moment ago can carry a time up to one tick after "now".
+// A stamp more than a second ahead is a time yet to come, and says nothing about this run.
+constexpr std::uint64_t kStampAheadOfNow = 10'000'000;  // one second in 100 ns units
 
 // UTF-8 of a wide value; a unit that is no code point reads as U+FFFD, as Windows converts it.
 std::string utf8Of(std::wstring_view wide) {
@@ -57,7 +61,8 @@ std::optional<std::string> readTrustedLog(const std::filesystem::path& logDirect
         return std::nullopt;  // absent, a link, not a lone regular file, or others may write it
     }
     const auto written = platform::lastWriteFileTime(file);
-    if (!written || *written < startFileTime || *written > platform::currentFileTime()) {
+    if (!written || *written < startFileTime ||
+        *written > platform::currentFileTime() + kStampAheadOfNow) {
         return std::nullopt;  // left by an earlier run, or stamped with a time yet to come
     }
     return platform::readWholeFile(file, kLargestLog);

@@ -5,6 +5,7 @@
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
+#include "foundation/shown_path.h"
 #include "install/package_contract.h"
 #include "install/protected_directory_check.h"
 #include "platform/file_times.h"
@@ -68,9 +69,7 @@ std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
     if (code.empty() || message.empty()) {
         return std::nullopt;
     }
-    const auto shownPath = platform::windowsTextFromNative(ini);
-    return InstallerDiagnostics{
-        std::move(code), message + " 诊断日志：" + (shownPath ? utf8Of(*shownPath) : ini.string())};
+    return InstallerDiagnostics{std::move(code), message + " 诊断日志：" + shownPath(ini)};
 }
 
 }  // namespace

@@ -3,22 +3,27 @@ find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
-find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Threads REQUIRED)
-find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-# Private fonts: a font configuration of the program's own, handed to the toolkit's font map.
-pkg_check_modules(PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2 fontconfig)
 
+# What every layer may use, whatever the system: the toolkit, JSON, zlib and threads.
 add_library(vantrell_dependencies INTERFACE)
 target_include_directories(vantrell_dependencies SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(vantrell_dependencies INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(vantrell_dependencies INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(vantrell_dependencies INTERFACE
-    ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG CURL::libcurl
-    OpenSSL::Crypto OpenSSL::SSL ICU::uc Threads::Threads X11::X11 PkgConfig::GTK3
-    PkgConfig::XCB PkgConfig::PANGOFT2)
+    ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG Threads::Threads)
+
+if(NOT WIN32)
+    # The Linux host's own libraries: only the Linux implementation of the platform layer links
+    # them (src/platform/CMakeLists.txt), and the few Linux test programs that talk to the
+    # desktop themselves.
+    find_package(CURL REQUIRED)
+    find_package(OpenSSL REQUIRED)
+    find_package(ICU REQUIRED COMPONENTS uc)
+    find_package(X11 REQUIRED)
+    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+    pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+    # Private fonts: a font configuration of the program's own, handed to the toolkit's font map.
+    pkg_check_modules(PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2 fontconfig)
+endif()

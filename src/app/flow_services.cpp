@@ -1,7 +1,6 @@
 #include "app/flow_services.h"
 
 #include <cstddef>
-#include <utility>
 
 namespace installer {
 
@@ -18,20 +17,7 @@ FlowServices::FlowServices(PreflightService& preflight, DownloadService& downloa
     : preflight(preflight),
       download(download),
       install(install),
-      preflightStage_(preflight),
-      downloadStage_(download),
-      installStage_(install),
-      stages_{&preflightStage_, &downloadStage_, &installStage_} {}
-
-void FlowServices::InstallStage::whenStopped(std::function<void()> handler) {
-    std::function<void()> earlier = std::move(service_.onFinished);
-    service_.onFinished = [earlier = std::move(earlier), handler = std::move(handler)] {
-        if (earlier) {
-            earlier();
-        }
-        handler();
-    };
-}
+      stages_{&preflight, &download, &install} {}
 
 StageService& FlowServices::stage(FlowStage which) {
     return *stages_[indexOf(which)];

@@ -191,7 +191,7 @@ void connectServices(FlowState& state, const FlowEnvironment& environment, Locat
         download.start(std::move(result));
     };
     model.onLocationConfirmed = [&preflight](const std::wstring& location) {
-        preflight.startPreflight(location);
+        preflight.start(location);
     };
     model.onHelp = [&model, &environment] {
         showHelp(model.statusModel.current(), environment.fontNotice, environment.platform,
@@ -213,12 +213,11 @@ void connectServices(FlowState& state, const FlowEnvironment& environment, Locat
     // The end of the install stage decides the exit code: 3011 when the package asked for a
     // restart, 3010 when it deferred a cleanup, 0 after any other success, 1 when cancelled and
     // 2 after a failure.
-    services.install.onFinished = [&state, &model] {
-        state.exitCode = installExitCode(model.statusModel.current());
-    };
+    services.install.whenStopped(
+        [&state, &model] { state.exitCode = installExitCode(model.statusModel.current()); });
     // A cancelled download gives the install directory back: the preflight still holds its lock
     // and reports its own stop, which a postponed close waits for.
-    services.stage(FlowStage::Download).whenStopped([&model, &preflight] {
+    download.whenStopped([&model, &preflight] {
         if (model.statusModel.current().phase == InstallPhase::Cancelled) {
             preflight.cancel();
         }
@@ -252,7 +251,7 @@ void connectWindow(FlowState& state, const FlowEnvironment& environment, Locatio
     };
     // A close refused for a running service happens once the preflight has stopped.
     const wxWeakRef<LocationFrame> window(&frame);
-    services.stage(FlowStage::Preflight).whenStopped([&state, window] {
+    services.preflight.whenStopped([&state, window] {
         if (state.closeAfterCancel && window) {
             state.closeAfterCancel = false;
             // Posted, so that the close runs after the service's notice has returned.

@@ -175,9 +175,7 @@ void DownloadService::cancel() {
         cancelled.phase = InstallPhase::Cancelled;
         cancelled.progress = -1.0;
         statusModel_->publish(cancelled);
-        if (onStopped) {
-            onStopped();
-        }
+        reportStopped();
         return;
     }
     cancel_.exchange(true);
@@ -205,9 +203,7 @@ void DownloadService::nextFile() {
         if (onCompleted) {
             onCompleted(result);
         }
-        if (onStopped) {
-            onStopped();
-        }
+        reportStopped();
         return;
     }
     try {
@@ -581,9 +577,7 @@ void DownloadService::fail(PreflightError error, bool retryAllowed) {
     snapshot.preflightResult = preflight_;
     snapshot.progress = -1.0;
     statusModel_->publish(snapshot);
-    if (onStopped) {
-        onStopped();
-    }
+    reportStopped();
 }
 
 void DownloadService::finishCancelled() {
@@ -598,9 +592,7 @@ void DownloadService::finishCancelled() {
     tickTimer_.Stop();
     waitTimer_.Stop();
     publish(InstallPhase::Cancelled);
-    if (onStopped) {
-        onStopped();
-    }
+    reportStopped();
 }
 
 void DownloadService::publish(InstallPhase phase, const std::wstring& message) {

@@ -22,6 +22,7 @@
 #include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/preflight_records.h"
+#include "foundation/stage_service.h"
 #include "platform/web_request.h"
 #include "platform/web_session.h"
 
@@ -54,9 +55,8 @@ class StatusModel;
 // GUI thread for every operation and callback; the worker thread runs prepare/finalize, the
 // network thread writes the body. Nothing blocks the GUI thread except joining a worker that has
 // already finished (or, in the destructor, one told to stop).
-class DownloadService : public wxEvtHandler {
+class DownloadService : public wxEvtHandler, public StageService {
   public:
-    std::function<void()> onStopped;
     std::function<void(std::shared_ptr<const DownloadResult>)> onCompleted;
 
     // Creates the HTTP session, both timers and, when config.apiBase is not empty, the
@@ -73,11 +73,11 @@ class DownloadService : public wxEvtHandler {
     // Stops the run: a request or authorization ends through its notification, a running worker
     // at its next check, a wait at once. Not running: publishes Cancelled (zero bytes, progress
     // -1) and calls onStopped.
-    void cancel();
+    void cancel() override;
     // A fresh run with the last preflight result, when not running and one is held.
-    void retry();
+    void retry() override;
 
-    bool running() const { return running_; }
+    bool running() const override { return running_; }
 
     // Data events of the HTTP layer are handled here, on the thread that posts them; every
     // other event goes to the toolkit's queue.

@@ -1,12 +1,10 @@
 #include "foundation/link_checks.h"
 
-#include <wx/string.h>
-
 #include <string>
 
 #include "foundation/preflight_error.h"
+#include "foundation/shown_path.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace installer {
 
@@ -22,15 +20,6 @@ PreflightError attributesUnreadable(const std::string& pathText, int windowsErro
             true};
 }
 
-// Paths in messages are shown the way the user typed them: as Windows text where the path has
-// one.
-std::string displayText(const std::filesystem::path& path) {
-    if (const auto windowsText = platform::windowsTextFromNative(path)) {
-        return wxString(*windowsText).utf8_string();
-    }
-    return wxString(path.native()).utf8_string();
-}
-
 }  // namespace
 
 bool isReparsePoint(const std::filesystem::path& path) {
@@ -42,7 +31,7 @@ bool isReparsePoint(const std::filesystem::path& path) {
         attribute.windowsError == kErrorPathNotFound) {
         return false;
     }
-    throw attributesUnreadable(displayText(path), attribute.windowsError);
+    throw attributesUnreadable(shownPath(path), attribute.windowsError);
 }
 
 bool passesThroughLink(const std::filesystem::path& path) {

@@ -24,7 +24,6 @@ void ApplicationLauncher::launch(const std::filesystem::path& program,
         platform::ProcessStart start;
         start.program = program;
         start.workingDirectory = installDirectory;
-        start.fullExitCode = false;
         auto started = platform::startProcess(start);
         if (!started.process) {
             throw launch_failures::notStarted(started.windowsError);

@@ -68,7 +68,7 @@ InstallService::~InstallService() {
     joinWorker();
     download_.reset();
     backend_.reset();
-    onFinished = nullptr;
+    onStopped = nullptr;
     onLaunchConfirmed = nullptr;
 }
 
@@ -79,41 +79,41 @@ void InstallService::joinWorker() {
 }
 
 void InstallService::start(std::shared_ptr<const DownloadResult> download) {
-    if (busy_ || !download) {
+    if (running_ || !download) {
         return;
     }
     joinWorker();
     download_ = std::move(download);
     cancelRequested_.store(false);
     pastCancelPoint_.store(false);
-    busy_ = true;
+    running_ = true;
     publish(InstallPhase::Verifying, {});
     try {
         worker_ = std::thread([this] { installWorker(); });
     } catch (...) {
-        busy_ = false;
+        running_ = false;
         throw;
     }
 }
 
 void InstallService::retry() {
-    if (!busy_ && download_) {
+    if (!running_ && download_) {
         start(download_);
     }
 }
 
 void InstallService::retryLaunch() {
-    if (busy_ || !download_ || statusModel_->current().phase != InstallPhase::Success) {
+    if (running_ || !download_ || statusModel_->current().phase != InstallPhase::Success) {
         return;
     }
     joinWorker();
-    busy_ = true;
+    running_ = true;
     pastCancelPoint_.store(true);
     publish(InstallPhase::Launching, {});
     try {
         worker_ = std::thread([this] { launchWorker(); });
     } catch (...) {
-        busy_ = false;
+        running_ = false;
         pastCancelPoint_.store(false);
         throw;
     }
@@ -230,7 +230,7 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         return;
     }
     joinWorker();
-    busy_ = false;
+    running_ = false;
     pastCancelPoint_.store(false);
 
     if (outcome.launchAttempted && outcome.error) {
@@ -263,9 +263,7 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         statusModel_->publish(details);
     }
 
-    if (onFinished) {
-        onFinished();
-    }
+    reportStopped();
     if (outcome.launched && onLaunchConfirmed) {
         onLaunchConfirmed();
     }

@@ -8,6 +8,7 @@
 #include <wx/event.h>
 
 #include "foundation/download_result.h"
+#include "foundation/stage_service.h"
 #include "install/install_backend.h"
 #include "install/install_outcome.h"
 
@@ -29,16 +30,15 @@ class StatusModel;
 // failure (a failed installer exit through mapInstallerExit; "install-failed" for any other
 // standard exception; retryable also for a location failure), and Success with
 // "launch-failed" and "文件已安装。" + reason when only the start of the product failed.
-// onFinished follows every final outcome; onLaunchConfirmed follows it when the product was
+// onStopped follows every final outcome; onLaunchConfirmed follows it when the product was
 // started.
 //
 // Every public operation, callback and publish runs on the GUI thread; the worker only calls the
 // backend and posts events. Nothing blocks the GUI thread except joining a worker that has
 // already posted its final outcome (or, in the destructor, the end of the current run: a running
 // package installer or launch wait is not interrupted).
-class InstallService : public wxEvtHandler {
+class InstallService : public wxEvtHandler, public StageService {
   public:
-    std::function<void()> onFinished;
     std::function<void()> onLaunchConfirmed;
 
     // statusModel is not owned and must outlive the service; the backend is owned.
@@ -49,20 +49,20 @@ class InstallService : public wxEvtHandler {
     InstallService(const InstallService&) = delete;
     InstallService& operator=(const InstallService&) = delete;
 
-    // Starts a run for `download` and publishes Verifying; ignored while busy. Raises
+    // Starts a run for `download` and publishes Verifying; ignored while running. Raises
     // std::system_error when no thread can be created.
     void start(std::shared_ptr<const DownloadResult> download);
-    // Runs the last download again, when not busy and one is held.
-    void retry();
-    // Starts the installed product again (Launching), when not busy, a download is held and the
+    // Runs the last download again, when not running and one is held.
+    void retry() override;
+    // Starts the installed product again (Launching), when not running, a download is held and the
     // model's phase is Success.
     void retryLaunch();
     // Stops the run while it is still verifying the package; ignored once the package installer
     // is about to run (the installer, the installed-file verification and the launch always run
     // to their end).
-    void cancel();
+    void cancel() override;
 
-    bool busy() const { return busy_; }
+    bool running() const override { return running_; }
 
   private:
     void installWorker();
@@ -80,7 +80,7 @@ class InstallService : public wxEvtHandler {
     std::thread worker_;
     std::atomic<bool> cancelRequested_ = false;
     std::atomic<bool> pastCancelPoint_ = false;
-    bool busy_ = false;
+    bool running_ = false;
     bool launchAfterInstall_ = true;
     double lastProgress_ = -1.0;  // worker thread only
 };

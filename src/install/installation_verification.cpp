@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "foundation/install_directory_lock.h"
+#include "foundation/shown_path.h"
 #include "install/package_signature.h"
 #include "install/signature_failures.h"
-#include "platform/paths.h"
-#include "platform/unicode_text.h"
 
 namespace installer {
 
@@ -20,17 +19,9 @@ const char* const kMaintenanceProgram = "installer-maintenance.exe";
 const char* const kUninstaller = "uninstall.exe";
 const char* const kInstallRecord = ".kestrin-vantrell-install.json";
 
-// The install directory as the user knows it: its Windows text where it has one.
-std::string shownDirectory(const fs::path& directory) {
-    const auto wide = platform::windowsTextFromNative(directory);
-    const auto codePoints = wide ? platform::codePointsFromWide(*wide) : std::nullopt;
-    const auto utf8 = codePoints ? platform::encodeUtf8(*codePoints) : std::nullopt;
-    return utf8 ? *utf8 : directory.string();
-}
-
 PreflightError memberMissing(const fs::path& directory, const std::string& name) {
     return {"installed-mismatch",
-            "安装程序已结束，但所选目录 " + shownDirectory(directory) + " 缺少 " + name +
+            "安装程序已结束，但所选目录 " + shownPath(directory) + " 缺少 " + name +
                 "。请确认安装位置，并用同版完整包修复该目录。",
             true};
 }

@@ -5,6 +5,8 @@
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
+#include "foundation/shown_path.h"
+#include "install/package_contract.h"
 #include "install/protected_directory_check.h"
 #include "platform/directory_handle.h"
 #include "platform/file_times.h"
@@ -100,9 +102,7 @@ std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
     if (code.empty() || message.empty()) {
         return std::nullopt;
     }
-    const auto shownPath = platform::windowsTextFromNative(ini);
-    return InstallerDiagnostics{
-        std::move(code), message + " 诊断日志：" + (shownPath ? utf8Of(*shownPath) : ini.string())};
+    return InstallerDiagnostics{std::move(code), message + " 诊断日志：" + shownPath(ini)};
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 // Starting Windows programs and waiting for them. Windows: ShellExecuteExW with the "runas" verb
 // (elevated) or CreateProcessW (as the invoker); WaitForSingleObject and GetExitCodeProcess.
 // Linux: the program runs through Wine, started with posix_spawn from an argument vector (never a
-// shell or a cmd command line: a path may hold "&"), WINEPREFIX passed on. Because Wine hands a
-// Unix parent only the low 8 bits of an exit code, a small Windows-side runner of our own starts
-// the program, waits and prints its full 32-bit exit code for the host to read. Wine has no
-// elevation prompt. A program once spawned is always handed back as started: where the kernel
+// shell or a cmd command line: a path may hold "&"), WINEPREFIX passed on. Wine has no elevation
+// prompt, and it hands a Unix parent only the low 8 bits of an exit code; so an elevated start (a
+// package installer, whose exit code is its outcome) runs through a small Windows-side runner of
+// our own that starts the program, waits and prints its full 32-bit exit code and a start
+// failure's Windows error number for the host to read (id() is then the runner's). A start as the
+// invoker runs "wine <program>" itself, so that id() is the program's own and its windows carry
+// it; the parameter string is handed to Wine as one argument, and an exit code arrives as its low
+// 8 bits. A program once spawned is always handed back as started: where the kernel
 // gives no process descriptor (pidfd_open missing or refused), the waits ask the pid instead. Any
 // worker thread; start does not wait for the program, the waits block.
 namespace installer::platform {
@@ -50,12 +54,9 @@ struct ProcessStart {
     // never split, quoted or read by a shell here.
     std::wstring parameters;
     std::filesystem::path workingDirectory;
-    bool elevated = false;  // the "runas" verb on Windows; no difference under Wine
-    // Linux: true runs the program through the exit-code runner, so wait() gives its full
-    // 32-bit exit code and a start failure its Windows error number; id() is then the runner's,
-    // which shows no window of the program. false runs "wine <program>" itself: id() is the
-    // program's own (its windows carry it), the parameter string is handed to Wine as one
-    // argument, and an exit code arrives as its low 8 bits. No difference on Windows.
+    bool elevated = false;  // the "runas" verb on Windows
+    // Read by nothing: how a program is run under Wine follows from `elevated` (above). Goes
+    // with its last assignment.
     bool fullExitCode = true;
 };
 

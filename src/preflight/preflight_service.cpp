@@ -165,12 +165,12 @@ void PreflightService::onFetchEnded(ManifestFetch::Result result) {
             run();
         }
     }
-    if (!fetch_.active() && !workerRunning() && onStopped) {
-        onStopped();
+    if (!fetch_.active() && !workerRunning()) {
+        reportStopped();
     }
 }
 
-void PreflightService::startPreflight(const std::wstring& location) {
+void PreflightService::start(const std::wstring& location) {
     if (workerRunning() || (lock_ && lock_->isHeld())) {
         return;
     }
@@ -195,7 +195,7 @@ void PreflightService::restartPreflight() {
         return;
     }
     lock_.reset();
-    startPreflight(wideFromUtf8(installLocation_));
+    start(wideFromUtf8(installLocation_));
 }
 
 void PreflightService::retry() {
@@ -261,9 +261,7 @@ void PreflightService::cancel() {
         return;  // the worker stops at its next check; its completion publishes Cancelled
     }
     publishCancelled();
-    if (onStopped) {
-        onStopped();
-    }
+    reportStopped();
 }
 
 void PreflightService::reportFailure(const PreflightError& error) {
@@ -356,9 +354,7 @@ void PreflightService::onWorkerFinished(wxThreadEvent& event) {
             onPreflightReady(result);
         }
     }
-    if (onStopped) {
-        onStopped();
-    }
+    reportStopped();
 }
 
 }  // namespace installer

@@ -15,6 +15,7 @@
 #include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
 #include "foundation/preflight_records.h"
+#include "foundation/stage_service.h"
 #include "preflight/manifest_fetch.h"
 #include "preflight/preflight_config.h"
 
@@ -26,7 +27,7 @@ class StatusModel;
 //
 // The manifest is fetched by a ManifestFetch (manifest_fetch.h). A fetch ends with a validated
 // manifest (manifest(), manifestText()) or a stored fetch failure (fetchFailure()). A failure is
-// published to the status model (phase Error) only once a run has been requested (startPreflight);
+// published to the status model (phase Error) only once a run has been requested (start);
 // until then it waits in the fetch failure.
 //
 // The run, with the held manifest: on the GUI thread it publishes Preparing, pins the package of
@@ -45,9 +46,8 @@ class StatusModel;
 // Every operation, notification and callback runs on the GUI thread; nothing there blocks
 // except the join of a worker that has already queued its completion (or, in the destructor,
 // one told to stop).
-class PreflightService : public wxEvtHandler {
+class PreflightService : public wxEvtHandler, public StageService {
   public:
-    std::function<void()> onStopped;
     std::function<void(const std::wstring&)> onLocationSuggested;
     std::function<void(std::shared_ptr<const PreflightResult>)> onPreflightReady;
 
@@ -65,7 +65,7 @@ class PreflightService : public wxEvtHandler {
     // installLocationFromInput: surrounding white space and quotes go): publishes Fetching, then
     // runs with the held manifest, reports a stored fetch failure, or fetches (a fetch in flight
     // starts the run when it ends). Ignored while the worker runs or a lock is held.
-    void startPreflight(const std::wstring& location);
+    void start(const std::wstring& location);
 
     // Runs again for the stored install location after releasing the lock: what the retry of a
     // space or cache failure uses once the cache directory has changed. Ignored while a request
@@ -78,13 +78,13 @@ class PreflightService : public wxEvtHandler {
     // Location, after "installed-unknown" on Windows first proposing a usable location nearby
     // through onLocationSuggested (the location with " (2)" appended, for example); any other
     // code runs again with the held manifest, or fetches it first.
-    void retry();
+    void retry() override;
 
     // Cancels what runs: a manifest request ends as Cancelled through its notification; a
     // running worker stops at its next check and its completion publishes Cancelled (never
     // PreflightReady); with nothing running, releases the lock, publishes Cancelled and calls
     // onStopped at once.
-    void cancel();
+    void cancel() override;
 
     // Makes `directory` (native path) the download cache root of the next run; the current root
     // joins the previous cache directories, whose entries of this target the next successful
@@ -93,7 +93,7 @@ class PreflightService : public wxEvtHandler {
 
     // True while a manifest request is active or the worker runs (its completion not yet
     // handled).
-    bool running() const { return fetch_.active() || workerRunning(); }
+    bool running() const override { return fetch_.active() || workerRunning(); }
     // True while the install-directory lock is held (from the start of a run until a failure,
     // a cancel, a retry or a restart).
     bool holdsLock() const { return lock_ && lock_->isHeld(); }

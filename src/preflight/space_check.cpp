@@ -1,13 +1,11 @@
 #include "preflight/space_check.h"
 
-#include <wx/string.h>
-
 #include <algorithm>
 #include <limits>
 #include <map>
 
 #include "foundation/preflight_error.h"
-#include "platform/paths.h"
+#include "foundation/shown_path.h"
 #include "platform/volumes.h"
 
 namespace installer {
@@ -46,13 +44,7 @@ PreflightError notEnoughSpace(const std::string& code, const std::string& root,
 }
 
 constexpr std::uint64_t kTemporaryAllowance = 4194304;
-
-std::string displayText(const std::filesystem::path& path) {
-    if (const auto windowsText = platform::windowsTextFromNative(path)) {
-        return wxString(*windowsText).utf8_string();
-    }
-    return wxString(path.native()).utf8_string();
-}
+constexpr const char* kMacTemporaryDirectory = "/private/tmp";
 
 // What one volume must hold, as the contributions to it arrive.
 struct VolumeNeed {
@@ -90,9 +82,9 @@ VolumeInfo tempVolume(std::string_view os) {
     std::optional<std::string> shown;
     try {
         const std::filesystem::path directory = os == "macos"
-                                                    ? std::filesystem::path("/private/tmp")
+                                                    ? std::filesystem::path(kMacTemporaryDirectory)
                                                     : platform::systemTemporaryDirectory();
-        shown = os == "macos" ? directory.string() : displayText(directory);
+        shown = os == "macos" ? std::string(kMacTemporaryDirectory) : shownPath(directory);
         return volumeInfo(directory);
     } catch (const PreflightError&) {
         throw temporaryDirectoryUnavailable(shown, os);

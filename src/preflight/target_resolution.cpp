@@ -1,13 +1,11 @@
 #include "preflight/target_resolution.h"
 
-#include <wx/string.h>
-
 #include "download/cache_root.h"
 #include "download/cache_store.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
-#include "platform/paths.h"
+#include "foundation/shown_path.h"
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/space_check.h"
@@ -43,16 +41,6 @@ PreflightError fileInformationUnreadable() {
                           false);
 }
 
-// The cache root as the user knows it: the Windows text of a drive that reaches it, otherwise
-// the native path.
-std::string cacheRootText(const std::filesystem::path& cacheRoot) {
-    if (const auto windowsText = platform::windowsTextFromNative(cacheRoot)) {
-        return wxString(*windowsText).utf8_string();
-    }
-    const std::u8string utf8 = cacheRoot.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 // `outer` names `inner` itself or one of its ancestors. A drive root's identity ends in its
 // separator ("c:\"), and contains everything on the drive.
 bool containsOrEquals(std::string_view outer, std::string_view inner) {
@@ -81,7 +69,7 @@ void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& c
         throw cacheRootNotAbsolute();
     }
     if (passesThroughLink(cacheRoot)) {
-        throw cacheRootThroughLink(cacheRootText(cacheRoot));
+        throw cacheRootThroughLink(shownPath(cacheRoot));
     }
     requireSecureCachePath(cacheRoot, cacheRoot);
     target.cache_dir = weaklyCanonicalForm(cacheRoot);

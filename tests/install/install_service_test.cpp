@@ -80,7 +80,7 @@ class InstallServiceRun : public ::testing::Test {
     std::unique_ptr<InstallService> makeService(bool launchAfterInstall) {
         auto service = std::make_unique<InstallService>(
             &model_, makeWindowsBackend(identity_, settings_), launchAfterInstall);
-        service->onFinished = [this] { ++finished_; };
+        service->onStopped = [this] { ++finished_; };
         service->onLaunchConfirmed = [this] { ++confirmed_; };
         return service;
     }
@@ -89,9 +89,9 @@ class InstallServiceRun : public ::testing::Test {
     void runToEnd(InstallService& service) {
         const int before = finished_;
         service.start(download_);
-        ASSERT_TRUE(service.busy());
+        ASSERT_TRUE(service.running());
         ASSERT_TRUE(pump_.runUntil([&] { return finished_ > before; }, std::chrono::minutes(3)));
-        EXPECT_FALSE(service.busy());
+        EXPECT_FALSE(service.running());
     }
 
     test_support::WxEventPump pump_;

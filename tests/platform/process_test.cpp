@@ -69,9 +69,13 @@ class WineProcess : public ::testing::Test {
     void exitWith(std::uint32_t code) {
         std::ofstream(installer_.parent_path() / "exit-code.txt") << code;
     }
-    StartOutcome start(std::wstring parameters, bool fullExitCode = true) {
-        return startProcess(ProcessStart{installer_, std::move(parameters),
-                                         installer_.parent_path(), true, fullExitCode});
+    StartOutcome start(std::wstring parameters, bool elevated = true) {
+        return start(installer_, std::move(parameters), elevated);
+    }
+    StartOutcome start(const std::filesystem::path& program, std::wstring parameters,
+                       bool elevated = true) {
+        return startProcess(
+            ProcessStart{program, std::move(parameters), installer_.parent_path(), elevated});
     }
 
     InitialisedWinePrefix prefix_;
@@ -89,7 +93,7 @@ TEST_F(WineProcess, ExitCodesArriveWholeThroughTheRunner) {
 }
 
 TEST_F(WineProcess, DirectStartKeepsOnlyTheLowByteOfTheExitCode) {
-    // Why the runner exists: Wine hands a Unix parent 3010 as 194.
+    // Why elevated starts go through the runner: Wine hands a Unix parent 3010 as 194.
     exitWith(3010);
     auto started = start(L"", false);
     ASSERT_TRUE(started.process);
@@ -108,7 +112,7 @@ TEST_F(WineProcess, ParameterStringReachesTheProgramUnchanged) {
 TEST_F(WineProcess, TimedWaitReportsARunningProgramAsNotEnded) {
     const auto product = prefix_.copyProgram("test-product.exe", prefix_.driveC() / "app");
     std::ofstream(product.parent_path() / "behaviour.txt") << "owned-dialog";
-    auto started = startProcess(ProcessStart{product, L"", product.parent_path(), false, false});
+    auto started = startProcess(ProcessStart{product, L"", product.parent_path(), false});
     ASSERT_TRUE(started.process);
     EXPECT_EQ(started.process->wait(std::chrono::milliseconds(200)), std::nullopt);
     EXPECT_FALSE(started.process->waitFailed());
@@ -144,8 +148,7 @@ TEST_F(WineProcess, ProgramsAreKeptAndWaitedForWithoutAProcessDescriptor) {
         }
         say("installer " + (code ? std::to_string(*code) : std::string("failed")));
         // A direct start still running: a timed wait says so, and a wait is no failure.
-        auto running =
-            startProcess(ProcessStart{product, L"", product.parent_path(), false, false});
+        auto running = startProcess(ProcessStart{product, L"", product.parent_path(), false});
         if (!running.process) {
             say("product not started: " + std::to_string(running.windowsError));
             return;
@@ -171,17 +174,17 @@ TEST_F(WineProcess, ProgramsAreKeptAndWaitedForWithoutAProcessDescriptor) {
 }
 
 TEST_F(WineProcess, WindowsSideStartFailureCarriesTheWindowsError) {
-    // A file Windows cannot run: CreateProcessW in the runner refuses it.
+    // A file Windows cannot run: CreateProcessW in the runner an elevated start goes through
+    // refuses it.
     const auto notAProgram = installer_.parent_path() / "not-a-program.exe";
     std::ofstream(notAProgram) << "plain text";
-    auto started = startProcess(ProcessStart{notAProgram, L"/S", installer_.parent_path()});
+    auto started = start(notAProgram, L"/S");
     EXPECT_FALSE(started.process);
     EXPECT_EQ(started.windowsError, 193);  // ERROR_BAD_EXE_FORMAT
 }
 
 TEST_F(WineProcess, MissingProgramIsFileNotFound) {
-    auto started = startProcess(
-        ProcessStart{installer_.parent_path() / "missing.exe", L"/S", installer_.parent_path()});
+    auto started = start(installer_.parent_path() / "missing.exe", L"/S");
     EXPECT_FALSE(started.process);
     EXPECT_EQ(started.windowsError, 2);
 }

@@ -167,7 +167,7 @@ TEST_F(PreflightRunTest, PinsTheReleaseAndDecidesThePlanFromWhatIsInstalled) {
         handedOn.clear();
         stopped = 0;
         makeService();
-        service->startPreflight(kLocation);
+        service->start(kLocation);
 
         if (row.plan == nullptr) {
             ASSERT_TRUE(settlesIn(InstallPhase::Error));
@@ -204,7 +204,7 @@ TEST_F(PreflightRunTest, PinsTheReleaseAndDecidesThePlanFromWhatIsInstalled) {
         EXPECT_TRUE(service->holdsLock());
         EXPECT_FALSE(lockIsFree(nativeLocation()));
         // And a second start for the same service is ignored while it holds it.
-        service->startPreflight(kLocation);
+        service->start(kLocation);
         EXPECT_EQ(model.current().phase, InstallPhase::PreflightReady);
     }
     EXPECT_EQ(server.requestsTo(kFeedPath).size(), cases.size()) << "one fetch per service";
@@ -219,7 +219,7 @@ TEST_F(PreflightRunTest, ADirectoryAnotherInstallerWorksOnIsRefusedUntilItIsFree
         lockDigest(directoryIdentity(nativeLocation())));
     ASSERT_EQ(holder->report(), "locked");
 
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::Error));
     expectFailure("instance-locked", "另一安装器正在操作此安装目录。", true);
     EXPECT_EQ(stopped, 1) << "the fetch ended; a refused run starts no worker";
@@ -236,7 +236,7 @@ TEST_F(PreflightRunTest, CancelDuringTheRunEndsCancelledAndReleasesTheLock) {
     makeService();
     fetchFirst();
     stopped = 0;
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     // The worker is running or has finished without its completion handled yet: either way the
     // cancel must win.
     ASSERT_TRUE(service->running());
@@ -252,7 +252,7 @@ TEST_F(PreflightRunTest, CancelDuringTheRunEndsCancelledAndReleasesTheLock) {
     EXPECT_TRUE(lockIsFree(nativeLocation()));
 
     // The cancel does not stick to the next run.
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
     EXPECT_EQ(handedOn.size(), 1u);
 }
@@ -272,7 +272,7 @@ TEST_F(PreflightRunTest, CancelWhileTheWorkerWalksAnInterruptedInstallation) {
     serve();
     makeService();
     fetchFirst();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(service->running());
     pump.runFor(5ms);
     service->cancel();
@@ -286,7 +286,7 @@ TEST_F(PreflightRunTest, NoPackageForThisMachineDropsTheManifestSoARetryFetchesA
     serve({.platform = "macos", .arch = "arm64"});
     makeService();
     fetchFirst();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::Error));
     expectFailure("no-version", "当前没有适用于此平台和架构的版本。", true);
     EXPECT_FALSE(service->manifest().has_value());
@@ -305,7 +305,7 @@ TEST_F(PreflightRunTest, NoPackageForThisMachineDropsTheManifestSoARetryFetchesA
 TEST_F(PreflightRunTest, AVanishedDownloadMakesTheRetryStartOverFromTheFeed) {
     serve();
     makeService();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
     ASSERT_TRUE(service->holdsLock());
 
@@ -330,7 +330,7 @@ TEST_F(PreflightRunTest, APastedQuotedLocationRunsForThePathInsideTheQuotes) {
     serve();
     makeService();
     fetchFirst();
-    service->startPreflight(L"  \"" + kLocation + L"\"\r\n");
+    service->start(L"  \"" + kLocation + L"\"\r\n");
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
     ASSERT_TRUE(model.current().preflightResult);
     EXPECT_EQ(model.current().preflightResult->target.install_dir,
@@ -363,7 +363,7 @@ TEST_F(PreflightRunTest, ANameLongerThanWindowsAllowsIsRefusedBeforeTheDownload)
         handedOn.clear();
         makeService();
         fetchFirst();
-        service->startPreflight(L"C:\\Apps\\" + std::wstring(300, L'x'));
+        service->start(L"C:\\Apps\\" + std::wstring(300, L'x'));
         ASSERT_TRUE(settlesIn(InstallPhase::Error));
         // A location failure: its retry goes back to the location page.
         expectFailure("path-inaccessible", row.message.c_str(), true);
@@ -380,7 +380,7 @@ TEST_F(PreflightRunTest, TooLittleSpaceSendsARetryBackToTheLocationPage) {
     serve({.installedBytes = "9007199254740991"});
     makeService();
     fetchFirst();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::Error));
     EXPECT_EQ(model.current().code, "space-insufficient");
     EXPECT_TRUE(model.current().retryable);
@@ -433,7 +433,7 @@ TEST_F(PreflightRunTest, ForeignContentMakesTheRetryProposeAUsableLocationNearby
         }
         suggested.clear();
         makeService();
-        service->startPreflight(row.location);
+        service->start(row.location);
         ASSERT_TRUE(settlesIn(InstallPhase::Error));
         expectFailure("installed-unknown",
                       "安装目录已有内容，但缺少有效的产品安装记录。请选择空目录。", true);
@@ -449,7 +449,7 @@ TEST_F(PreflightRunTest, AStartDuringTheBackgroundFetchRunsOnceTheManifestArrive
     server.respondSlowly(kFeedPath, test_support::feedManifestBody(server), 64, 30ms);
     makeService();
     service->fetchManifest();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     EXPECT_EQ(model.current().phase, InstallPhase::Fetching);
     EXPECT_TRUE(service->requestActive());
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
@@ -467,7 +467,7 @@ TEST_F(PreflightRunTest, AFailedBackgroundFetchIsShownAtOnceAndARetryFetchesAgai
     ASSERT_TRUE(pump.runUntil([&] { return service->fetchFinished(); }, 30s));
     EXPECT_EQ(model.current().phase, InstallPhase::Location) << "nothing shown before a start";
 
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     expectFailure("network-timeout", "获取版本超时，请检查网络后重试。", true);
 
     server.reset();
@@ -481,7 +481,7 @@ TEST_F(PreflightRunTest, AFailedBackgroundFetchIsShownAtOnceAndARetryFetchesAgai
 TEST_F(PreflightRunTest, CountsWhatTheCacheHoldsAndClearsACacheRootTheUserLeft) {
     serve();
     makeService();
-    service->startPreflight(kLocation);
+    service->start(kLocation);
     ASSERT_TRUE(settlesIn(InstallPhase::PreflightReady));
     const auto first = model.current().preflightResult;
     ASSERT_TRUE(first);

@@ -262,7 +262,7 @@ TEST_F(PreflightServiceFetchTest, AStoredFailureIsShownOnceAPreflightIsRequested
     service->fetchManifest();
     EXPECT_EQ(model.current().phase, InstallPhase::Location);
 
-    service->startPreflight(L"C:\\Program Files\\Vantrell");
+    service->start(L"C:\\Program Files\\Vantrell");
     EXPECT_EQ(model.current().phase, InstallPhase::Error);
     EXPECT_EQ(model.current().code, "feed-unconfigured");
     EXPECT_EQ(model.current().message, L"正式版本地址尚未配置，请使用本地测试入口。");
@@ -273,7 +273,7 @@ TEST_F(PreflightServiceFetchTest, AFailureEndingARequestedFetchIsShown) {
     server.stall(kFeedPath, "", 100);
     auto service = makeService();
     service->fetchManifest();
-    service->startPreflight(L"C:\\Program Files\\Vantrell");
+    service->start(L"C:\\Program Files\\Vantrell");
     EXPECT_EQ(model.current().phase, InstallPhase::Fetching);
     ASSERT_TRUE(pump.runUntil([&] { return !server.requestsTo(kFeedPath).empty(); }, 10s));
     server.reset();  // releases the stalled answer: the connection closes mid-body

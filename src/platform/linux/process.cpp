@@ -278,8 +278,11 @@ StartOutcome startProcess(const ProcessStart& start) {
         return outcome;
     }
 
+    // Wine has no elevation; an elevated start is a package installer, whose whole exit code
+    // only the runner can hand back.
+    const bool throughRunner = start.elevated;
     std::vector<std::string> arguments{"wine"};
-    if (start.fullExitCode) {
+    if (throughRunner) {
         arguments.push_back(linux_host::exitCodeRunnerPath().string());
         arguments.push_back(*programUtf8);
         arguments.push_back(*parametersUtf8);
@@ -292,7 +295,7 @@ StartOutcome startProcess(const ProcessStart& start) {
     auto environment = environmentWithPrefix();
 
     int pipeEnds[2] = {-1, -1};
-    if (start.fullExitCode && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    if (throughRunner && pipe2(pipeEnds, O_CLOEXEC) != 0) {
         outcome.windowsError = windowsErrorFromErrno(errno);
         return outcome;
     }
@@ -302,7 +305,7 @@ StartOutcome startProcess(const ProcessStart& start) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (start.fullExitCode) {
+    if (throughRunner) {
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     }
     if (!start.workingDirectory.empty()) {
@@ -328,7 +331,7 @@ StartOutcome startProcess(const ProcessStart& start) {
     // process descriptor (pidfd_open is missing before Linux 5.3 and refused by some seccomp
     // profiles) the waits ask the pid itself.
     state->pidDescriptor.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (start.fullExitCode) {
+    if (throughRunner) {
         state->runnerOutput = std::move(readEnd);
         auto first = readLine(state->runnerOutput.get(), state->unread);
         if (!first || !runnerValue(*first, "started")) {

@@ -12,7 +12,7 @@ bool ensureDataDirectory(const std::filesystem::path& directory) {
     if (!directory.is_absolute() || !platform::checkSecurePath(directory).secure()) {
         return false;
     }
-    platform::createDirectoriesWithoutLinks(directory, 0700);
+    platform::createDirectoriesWithoutLinks(directory);
     return platform::DirectoryHandle::open(directory).has_value() &&
            platform::checkSecurePath(directory).secure();
 }
@@ -28,8 +28,7 @@ std::filesystem::path writeTemporaryBeside(const std::filesystem::path& path,
         return {};
     }
     std::string name;
-    platform::OpenFile file =
-        parent->createTemporary("." + path.filename().string() + ".", name, 0600);
+    platform::OpenFile file = parent->createTemporary("." + path.filename().string() + ".", name);
     if (!file.isOpen()) {
         return {};
     }

@@ -11,12 +11,14 @@
 // link of that name instead of writing through it). Any thread; blocks on the file system.
 namespace installer {
 
-// Creates the data directory `directory` when missing (each directory made exactly 0700,
-// whatever the umask). False when it cannot be created, is reached through a link, or fails the
-// secure-path rule (secure_path.h: another user owns or may write it or a directory above it).
+// Creates the data directory `directory` when missing (each directory made private to the
+// current user, whatever the process's defaults). False when it cannot be created, is reached
+// through a link, or fails the secure-path rule (secure_path.h: another user owns or may write it
+// or a directory above it).
 bool ensureDataDirectory(const std::filesystem::path& directory);
 
-// Writes `bytes` into a new temporary file in the directory of `path` (mode 0600, name
+// Writes `bytes` into a new temporary file in the directory of `path` (private to the current user,
+// name
 // ".<file name>.<random>.tmp") and flushes it. Gives the temporary file's path, or an empty path
 // when the directory cannot be opened without following a link or the file cannot be written
 // (nothing is left behind then).

@@ -39,8 +39,8 @@ void writeErrorReport(const StatusSnapshot& snapshot, std::wstring& lastReportTe
     }
     lastReportText = text;
 
-    // Best effort: a failure leaves the previous report. The report gets its own mode (0600),
-    // never one copied from whatever a planted link under its name points at.
+    // Best effort: a failure leaves the previous report. The report is private to the user,
+    // never given the access copied from whatever a planted link under its name points at.
     if (!ensureDataDirectory(dataDirectory)) {
         return;
     }

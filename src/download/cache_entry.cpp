@@ -1,6 +1,5 @@
 #include "download/cache_entry.h"
 
-#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -52,9 +51,9 @@ std::string pathUtf8(const std::filesystem::path& path) {
 
 void removeMember(const std::filesystem::path& path) {
     checkCacheMember(path);
-    if (!removeCacheFile(path)) {
-        throw std::filesystem::filesystem_error(
-            "remove", path, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    platform::FileError error = platform::FileError::other;
+    if (!removeCacheFile(path, &error)) {
+        throw std::filesystem::filesystem_error("remove", path, platform::fileErrorCode(error));
     }
 }
 
@@ -64,11 +63,10 @@ void createMemberDirectory(const platform::DirectoryHandle& root,
                            const std::filesystem::path& cacheRoot,
                            const std::filesystem::path& member) {
     const std::filesystem::path relative = pathBelowCacheRoot(cacheRoot, member.parent_path());
-    int error = 0;
-    if (relative.empty() || !root.createDirectories(relative, 0700, &error)) {
-        throw std::filesystem::filesystem_error(
-            "create_directories", member.parent_path(),
-            std::error_code(error != 0 ? error : EINVAL, std::generic_category()));
+    platform::FileError error = platform::FileError::invalidName;
+    if (relative.empty() || !root.createDirectories(relative, &error)) {
+        throw std::filesystem::filesystem_error("create_directories", member.parent_path(),
+                                                platform::fileErrorCode(error));
     }
 }
 
@@ -164,11 +162,11 @@ void CacheEntry::openPartial(bool truncate) {
     if (!root.isOpen() || relative.empty()) {
         throw partialOpenFailed();
     }
-    platform::OpenFile file = root.openFile(relative, platform::FileOpenMode::append, 0600);
+    platform::OpenFile file = root.openFile(relative, platform::FileOpenMode::append);
     if (!file.isOpen()) {
         throw partialOpenFailed();
     }
-    if (file.status().links != 1) {
+    if (!file.status().isSoleRegularFile()) {
         throw memberNotPlainFile();
     }
     if (truncate && !file.truncate()) {
@@ -232,10 +230,10 @@ void CacheEntry::finalize(const std::atomic<bool>* cancel) {
         throw verificationCancelled();
     }
     checkCacheMember(payloadPath);
-    if (!renameCacheFile(partialPath, payloadPath, false)) {
-        throw std::filesystem::filesystem_error(
-            "rename", partialPath, payloadPath,
-            std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    platform::FileError error = platform::FileError::other;
+    if (!renameCacheFile(partialPath, payloadPath, false, &error)) {
+        throw std::filesystem::filesystem_error("rename", partialPath, payloadPath,
+                                                platform::fileErrorCode(error));
     }
     offset = bytes;
 }

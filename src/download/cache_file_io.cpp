@@ -10,8 +10,11 @@ wxString toolkitFileName(const std::filesystem::path& path) {
 }
 
 std::optional<platform::DirectoryHandle> openParentDirectory(const std::filesystem::path& path,
-                                                             int* error) {
+                                                             platform::FileError* error) {
     if (!path.is_absolute() || !path.has_filename()) {
+        if (error != nullptr) {
+            *error = platform::FileError::invalidName;
+        }
         return std::nullopt;
     }
     return platform::DirectoryHandle::open(path.parent_path(), error);
@@ -22,23 +25,32 @@ platform::OpenFile openCacheFile(const std::filesystem::path& path, platform::Fi
     if (!parent) {
         return {};
     }
-    return parent->openFile(path.filename(), mode, 0600);
+    return parent->openFile(path.filename(), mode);
 }
 
-bool removeCacheFile(const std::filesystem::path& path) {
-    int error = 0;
-    const std::optional<platform::DirectoryHandle> parent = openParentDirectory(path, &error);
+bool removeCacheFile(const std::filesystem::path& path, platform::FileError* error) {
+    platform::FileError failure = platform::FileError::none;
+    const std::optional<platform::DirectoryHandle> parent = openParentDirectory(path, &failure);
     if (!parent) {
-        return error == ENOENT;
+        if (failure == platform::FileError::notFound) {
+            return true;
+        }
+        if (error != nullptr) {
+            *error = failure;
+        }
+        return false;
     }
-    return parent->removeFile(path.filename());
+    return parent->removeFile(path.filename(), error);
 }
 
 bool renameCacheFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                     bool noReplace) {
-    const std::optional<platform::DirectoryHandle> source = openParentDirectory(from);
-    const std::optional<platform::DirectoryHandle> target = openParentDirectory(to);
-    return source && target && source->rename(from.filename(), *target, to.filename(), noReplace);
+                     bool noReplace, platform::FileError* error) {
+    const std::optional<platform::DirectoryHandle> source = openParentDirectory(from, error);
+    if (!source) {
+        return false;
+    }
+    const std::optional<platform::DirectoryHandle> target = openParentDirectory(to, error);
+    return target && source->rename(from.filename(), *target, to.filename(), noReplace, error);
 }
 
 bool replaceFileText(const std::filesystem::path& path, std::string_view text) {
@@ -48,7 +60,7 @@ bool replaceFileText(const std::filesystem::path& path, std::string_view text) {
     }
     std::string temporaryName;
     platform::OpenFile file =
-        parent->createTemporary("." + path.filename().string() + ".tmp-", temporaryName, 0600);
+        parent->createTemporary("." + path.filename().string() + ".tmp-", temporaryName);
     if (!file.isOpen()) {
         return false;
     }

@@ -24,24 +24,26 @@ wxString toolkitFileName(const std::filesystem::path& path);
 // The directory holding `path` (absolute), opened with no link on the way; none when it is
 // missing, not a directory or reached through a link.
 std::optional<platform::DirectoryHandle> openParentDirectory(const std::filesystem::path& path,
-                                                             int* error = nullptr);
+                                                             platform::FileError* error = nullptr);
 
-// Opens the regular file `path` (never through a link) in `mode`; a new file gets mode 0600.
+// Opens the regular file `path` (never through a link) in `mode`; a new file is private to the
+// current user.
 // Closed when it cannot be opened so.
 platform::OpenFile openCacheFile(const std::filesystem::path& path, platform::FileOpenMode mode);
 
-// Removes the file `path` itself (a link is removed, never followed). True when it is gone.
-bool removeCacheFile(const std::filesystem::path& path);
+// Removes the file `path` itself (a link is removed, never followed). True when it is gone;
+// otherwise `error` says why.
+bool removeCacheFile(const std::filesystem::path& path, platform::FileError* error = nullptr);
 
 // Renames `from` to `to`, both reached without links; with `noReplace` an existing `to` is kept
-// and the call fails.
+// and the call fails. `error` says why it failed.
 bool renameCacheFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                     bool noReplace);
+                     bool noReplace, platform::FileError* error = nullptr);
 
 // Writes `text` into a new temporary file beside `path` (created exclusively, unpredictable
-// name, mode 0600), flushes it to disk and renames it over `path`. False when the temporary file
-// cannot be created or any write, the flush or the rename fails; `path` then still holds what it
-// held before and the temporary file is removed.
+// name, private to the current user), flushes it to disk and renames it over `path`. False when the
+// temporary file cannot be created or any write, the flush or the rename fails; `path` then still
+// holds what it held before and the temporary file is removed.
 bool replaceFileText(const std::filesystem::path& path, std::string_view text);
 
 // The whole content of the regular file `path` when it is at most `limit` bytes: the size is

@@ -1,6 +1,5 @@
 #include "download/cache_root.h"
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -39,14 +38,16 @@ platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, 
         requireSecureCachePath(cacheRoot, cacheRoot);
         platform::createDirectoriesWithoutLinks(cacheRoot);
     }
-    int error = 0;
+    platform::FileError error = platform::FileError::none;
     std::optional<platform::DirectoryHandle> root =
         platform::DirectoryHandle::open(cacheRoot, &error);
     if (!root) {
-        if (error == ENOENT && !create) {
+        if (error == platform::FileError::notFound && !create) {
             return {};
         }
-        if (error == ELOOP || error == ENOTDIR || error == EXDEV) {
+        if (error == platform::FileError::linkRefused ||
+            error == platform::FileError::notDirectory ||
+            error == platform::FileError::crossesDevice) {
             throw cacheRootLinked();
         }
         throw cacheRootUnwritable();

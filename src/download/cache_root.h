@@ -17,7 +17,7 @@ namespace installer {
 // 选择“更换下载缓存目录”。" when the root fails the secure-path rule (another user owns it or a
 // directory above it, or may write one of them; secure_path.h). Raises "cache-unwritable"
 // "下载缓存目录不可写。" when a missing root cannot be created or an existing one opened.
-// Directories it creates get mode 0700, whatever the umask.
+// Directories it creates are private to the current user, whatever the process's defaults.
 platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, bool create);
 
 // Raises "cache-invalid" (not retryable) unless `path` (the root or a file or directory below

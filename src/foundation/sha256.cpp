@@ -68,7 +68,7 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
     if (!file.isOpen()) {
         throw fileOpenFailed();
     }
-    if (file.status().links != 1) {
+    if (!file.status().isSoleRegularFile()) {
         throw cacheMemberNotPlainFile();
     }
     platform::Sha256Hasher hasher;

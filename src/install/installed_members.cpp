@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "foundation/byte_counts.h"
@@ -10,6 +8,7 @@
 #include "foundation/sha256.h"
 #include "install/contract_failures.h"
 #include "install/package_contract.h"
+#include "platform/directory_handle.h"
 
 namespace installer {
 
@@ -27,18 +26,25 @@ std::uint64_t fileSize(const std::filesystem::path& path) {
 // Reads at most limit + 1 bytes, enough to tell a file that grew past the limit from one that
 // did not.
 std::string readFileBytes(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw std::filesystem::filesystem_error(
-            "read", path, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    platform::FileError error = platform::FileError::other;
+    platform::OpenFile file = platform::openRegularFileForReading(path, &error);
+    if (!file.isOpen()) {
+        throw std::filesystem::filesystem_error("read", path, platform::fileErrorCode(error));
     }
     std::string bytes(limit + 1, '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (stream.bad()) {
-        throw std::filesystem::filesystem_error("read", path,
-                                                std::make_error_code(std::errc::io_error));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long count = file.read(bytes.data() + done, bytes.size() - done);
+        if (count < 0) {
+            throw std::filesystem::filesystem_error("read", path,
+                                                    std::make_error_code(std::errc::io_error));
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(count);
     }
-    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    bytes.resize(done);
     return bytes;
 }
 

@@ -58,7 +58,7 @@ std::optional<std::string> readTrustedLog(const std::filesystem::path& logDirect
         return std::nullopt;
     }
     platform::OpenFile file = directory->openFile("latest.ini", platform::FileOpenMode::read);
-    if (!file.isOpen() || file.status().links != 1 ||
+    if (!file.isOpen() || !file.status().isSoleRegularFile() ||
         platform::fileProtection(file) != platform::DirectoryProtection::Protected) {
         return std::nullopt;  // absent, a link, not a lone regular file, or others may write it
     }

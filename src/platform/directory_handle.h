@@ -5,30 +5,53 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // A directory held open, and the files below it reached only through it. Where another process
 // could swap a checked path for a link between the check and the use (a download cache or data
 // directory another user can reach), the checked root is opened once and every later open,
-// rename and removal names a path relative to a held descriptor and never follows a link:
+// rename and removal names a path relative to a held handle and never follows a link:
 // whatever is swapped in, the operation stays below the root or fails. Relative paths may have
 // several components but never "..", a root, or a link anywhere on the way (the last component
-// included). Failures are results (false, none, an errno value), never exceptions except
-// std::bad_alloc. Any thread; each call blocks on a few file-system calls.
+// included). What is created here (directories and files) is private to the current user.
+// Failures are results (false, none, a FileError), never exceptions except std::bad_alloc. Any
+// thread; each call blocks on a few file-system calls.
 namespace installer::platform {
 
-// What a name below a directory is, as fstat / lstat say (links are never followed).
+// Why an operation below a directory failed.
+enum class FileError {
+    none,
+    notFound,        // the name, or a directory on the way to it, does not exist
+    alreadyExists,   // an exclusive creation (or a rename that keeps the target) met a taken name
+    linkRefused,     // a link or reparse point is on the way or at the name itself
+    notDirectory,    // a name on the way is not a directory
+    isDirectory,     // a file was asked for and a directory is there
+    notRegularFile,  // a file was asked for and something else (a device, a pipe) is there
+    crossesDevice,   // the operation would leave the volume (a rename across volumes)
+    accessDenied,    // the user may not do this
+    invalidName,     // not a plain relative name ("..", a root, an empty component)
+    nameTooLong,     // a name longer than the file system allows
+    other,           // anything else (no space, an input/output error, ...)
+};
+
+// The portable error code of a failure, for the file-system library's exceptions: notFound is
+// std::errc::no_such_file_or_directory, accessDenied std::errc::permission_denied, and so on;
+// other is std::errc::io_error, none is no error.
+std::error_code fileErrorCode(FileError error);
+
+// What a name below a directory is (links are never followed).
 struct EntryStatus {
     enum class Kind { regular, directory, link, other };
     Kind kind = Kind::other;
     std::uint64_t size = 0;
-    std::uint64_t links = 0;  // hard-link count
-    unsigned owner = 0;       // uid
-    unsigned group = 0;       // gid
-    unsigned mode = 0;        // permission bits (07777)
+    std::uint64_t links = 0;  // names the file has (hard links); 1 for a file nothing else names
+
+    // A regular file reached by this one name only: no other name could change it.
+    bool isSoleRegularFile() const { return kind == Kind::regular && links == 1; }
 };
 
-// An open file: read, write, flush, status. Not copyable; moving transfers the descriptor.
+// An open file: read, write, flush, status. Not copyable; moving transfers the system's handle.
 class OpenFile {
   public:
     OpenFile() = default;
@@ -41,14 +64,14 @@ class OpenFile {
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
-    EntryStatus status() const;  // fstat of what was opened
+    EntryStatus status() const;  // of what was opened
     // Writes all of `length` bytes; false on any failure (some bytes may be written).
     bool writeAll(const void* data, std::size_t length);
     // Reads up to `length` bytes; -1 on failure, 0 at the end.
     long read(void* data, std::size_t length);
     // Empties the file; false on failure.
     bool truncate();
-    // fsync then close; false when either fails. The file is closed in every case.
+    // Flushes to the disk, then closes; false when either fails. The file is closed in every case.
     bool syncAndClose();
     void close();
 
@@ -75,50 +98,51 @@ class DirectoryHandle {
     // Opens an absolute path as a directory, no component of it being a link. None when it is
     // missing, not a directory, reached through a link or cannot be opened (`error` says why).
     static std::optional<DirectoryHandle> open(const std::filesystem::path& absolute,
-                                               int* error = nullptr);
+                                               FileError* error = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
-    EntryStatus status() const;  // fstat of the held directory
+    EntryStatus status() const;  // of the held directory
 
     // The directory at `relative` below this one (no links, never above it).
     std::optional<DirectoryHandle> openDirectory(const std::filesystem::path& relative,
-                                                 int* error = nullptr) const;
+                                                 FileError* error = nullptr) const;
 
-    // openDirectory, creating each missing component first; a directory created here gets
-    // exactly `mode`, whatever the umask (existing ones keep theirs).
+    // openDirectory, creating each missing component first; a directory created here is
+    // private to the current user whatever the process's defaults (existing ones keep what
+    // they allow).
     std::optional<DirectoryHandle> createDirectories(const std::filesystem::path& relative,
-                                                     unsigned mode = 0700,
-                                                     int* error = nullptr) const;
+                                                     FileError* error = nullptr) const;
 
-    // Opens the regular file at `relative` below this one; `createMode` is the new file's mode
-    // (set exactly, whatever the umask). A link, a directory or any other kind of file is
-    // refused (ELOOP / EISDIR / EINVAL) and a special file is never opened for I/O.
+    // Opens the regular file at `relative` below this one; a file created here is private to
+    // the current user whatever the process's defaults. A link, a directory or any other kind
+    // of file is refused (linkRefused / isDirectory / notRegularFile) and a special file is
+    // never opened for reading or writing.
     OpenFile openFile(const std::filesystem::path& relative, FileOpenMode mode,
-                      unsigned createMode = 0600, int* error = nullptr) const;
+                      FileError* error = nullptr) const;
 
     // Creates a new regular file named "<prefix><random>" directly in this directory, exclusively
-    // and without following links, with `createMode`; `name` receives the name. Retries a
-    // taken name a few times; a closed file when no name could be created.
-    OpenFile createTemporary(std::string_view prefix, std::string& name,
-                             unsigned createMode = 0600) const;
+    // and without following links, private to the current user; `name` receives the name.
+    // Retries a taken name a few times; a closed file when no name could be created.
+    OpenFile createTemporary(std::string_view prefix, std::string& name) const;
 
-    // lstat of `relative`; none when it does not exist or cannot be reached without links.
+    // What `relative` is, the name itself (a link is reported, not followed); none when it does
+    // not exist or cannot be reached without links.
     std::optional<EntryStatus> entryStatus(const std::filesystem::path& relative,
-                                           int* error = nullptr) const;
+                                           FileError* error = nullptr) const;
 
     // Removes the non-directory entry at `relative` (a link is removed itself, never its
     // target). True when it was removed or did not exist.
-    bool removeFile(const std::filesystem::path& relative, int* error = nullptr) const;
+    bool removeFile(const std::filesystem::path& relative, FileError* error = nullptr) const;
 
     // Removes the empty directory at `relative`; true when removed or missing.
-    bool removeDirectory(const std::filesystem::path& relative, int* error = nullptr) const;
+    bool removeDirectory(const std::filesystem::path& relative, FileError* error = nullptr) const;
 
     // Renames `from` (below this directory) to `to` (below `target`). With `noReplace` an
-    // existing `to` is kept and the rename fails with EEXIST.
+    // existing `to` is kept and the rename fails with alreadyExists.
     bool rename(const std::filesystem::path& from, const DirectoryHandle& target,
                 const std::filesystem::path& to, bool noReplace = false,
-                int* error = nullptr) const;
+                FileError* error = nullptr) const;
 
     // The names in this directory ("." and ".." left out), in no order. None when it cannot be
     // read.
@@ -129,21 +153,22 @@ class DirectoryHandle {
     int fd_ = -1;
 };
 
-// Creates the missing directories of the absolute `path` (each exactly `mode`, whatever the
-// umask) from the file-system root down, each through its parent held open and never through a
-// link: a link anywhere on the way stops the creation instead of creating directories where it
-// leads. False when `path` is not absolute or a directory could not be created or reached.
-bool createDirectoriesWithoutLinks(const std::filesystem::path& path, unsigned mode = 0700);
+// Creates the missing directories of the absolute `path` (each private to the current user,
+// whatever the process's defaults) from the file-system root down, each through its parent held
+// open and never through a link: a link anywhere on the way stops the creation instead of creating
+// directories where it leads. False when `path` is not absolute or a directory could not be created
+// or reached.
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path);
 
 // Opens the regular file at `path` for reading without following a link in its last component
-// and without blocking on a FIFO or device planted there: opened O_NOFOLLOW | O_NONBLOCK, then
-// refused unless the descriptor is a regular file (`error` gets ELOOP for a link, EISDIR for a
-// directory, EINVAL for any other kind), and made blocking again for the reads. The components
-// above the last one are the caller's to check.
-OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error = nullptr);
+// and without blocking on a pipe or device planted there: what was opened is refused unless it
+// is a regular file (`error` gets linkRefused for a link, isDirectory for a directory,
+// notRegularFile for any other kind). The components above the last one are the caller's to
+// check.
+OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError* error = nullptr);
 
 // The whole content of an open regular file when it is at most `limit` bytes: reads the size
-// from the descriptor, then exactly that many bytes; a file that turns out longer or shorter
+// from the open file, then exactly that many bytes; a file that turns out longer or shorter
 // gives none.
 std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit);
 

@@ -58,11 +58,11 @@ struct NamedLockAttempt {
 // Tries once to take the lock named `digest` (64 lower-case hexadecimal characters; any other
 // name is inaccessible). Never waits for a holder. Windows: the mutex
 // "Global\VantrellInstaller-<digest>". Linux: flock on "<digest>.lock" in the directory
-// ".VantrellInstaller-locks" of the Wine prefix, created mode 0700 and refused (inaccessible)
-// when it is a link, not a directory or another user's, or when it or any directory above it
-// (the prefix included) fails the secure-path rule, which `exposedDirectory` then names; lock
-// files are created mode 0600 and never deleted. No prefix: inaccessible.
-// Any thread; does not block beyond a few file-system calls.
+// ".VantrellInstaller-locks" of the Wine prefix, created private to the user and refused
+// (inaccessible) when it is a link, not a directory or another user's, or when it or any directory
+// above it (the prefix included) fails the secure-path rule, which `exposedDirectory` then names;
+// lock files are created private to the user and never deleted. No prefix: inaccessible. Any
+// thread; does not block beyond a few file-system calls.
 NamedLockAttempt tryAcquireNamedLock(std::string_view digest);
 
 }  // namespace installer::platform

@@ -18,7 +18,44 @@ namespace {
 constexpr std::uint64_t kResolveFlags =
     RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
-void setError(int* error, int value) {
+// ELOOP: openat2 with RESOLVE_NO_SYMLINKS or O_NOFOLLOW met a link. EXDEV: a rename across
+// file systems (RESOLVE_BENEATH also gives it for a path leaving the directory, which the plain
+// relative names given to it never do).
+FileError fileErrorFromErrno(int value) {
+    switch (value) {
+        case 0:
+            return FileError::none;
+        case ENOENT:
+            return FileError::notFound;
+        case EEXIST:
+            return FileError::alreadyExists;
+        case ELOOP:
+            return FileError::linkRefused;
+        case ENOTDIR:
+            return FileError::notDirectory;
+        case EISDIR:
+            return FileError::isDirectory;
+        case EXDEV:
+            return FileError::crossesDevice;
+        case EACCES:
+        case EPERM:
+            return FileError::accessDenied;
+        case EINVAL:
+            return FileError::invalidName;
+        case ENAMETOOLONG:
+            return FileError::nameTooLong;
+        default:
+            return FileError::other;
+    }
+}
+
+void setError(FileError* error, int value) {
+    if (error != nullptr) {
+        *error = fileErrorFromErrno(value);
+    }
+}
+
+void setError(FileError* error, FileError value) {
     if (error != nullptr) {
         *error = value;
     }
@@ -100,9 +137,6 @@ EntryStatus statusOf(const struct stat& info) {
                                           : EntryStatus::Kind::other;
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.links = static_cast<std::uint64_t>(info.st_nlink);
-    status.owner = info.st_uid;
-    status.group = info.st_gid;
-    status.mode = info.st_mode & 07777;
     return status;
 }
 
@@ -166,6 +200,35 @@ std::string randomSuffix() {
 }
 
 }  // namespace
+
+std::error_code fileErrorCode(FileError error) {
+    switch (error) {
+        case FileError::none:
+            return {};
+        case FileError::notFound:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case FileError::alreadyExists:
+            return std::make_error_code(std::errc::file_exists);
+        case FileError::linkRefused:
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        case FileError::notDirectory:
+            return std::make_error_code(std::errc::not_a_directory);
+        case FileError::isDirectory:
+            return std::make_error_code(std::errc::is_a_directory);
+        case FileError::notRegularFile:
+        case FileError::invalidName:
+            return std::make_error_code(std::errc::invalid_argument);
+        case FileError::crossesDevice:
+            return std::make_error_code(std::errc::cross_device_link);
+        case FileError::accessDenied:
+            return std::make_error_code(std::errc::permission_denied);
+        case FileError::nameTooLong:
+            return std::make_error_code(std::errc::filename_too_long);
+        case FileError::other:
+            break;
+    }
+    return std::make_error_code(std::errc::io_error);
+}
 
 OpenFile::~OpenFile() {
     close();
@@ -249,7 +312,7 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::open(const std::filesystem::path& absolute,
-                                                     int* error) {
+                                                     FileError* error) {
     if (!absolute.is_absolute()) {
         setError(error, EINVAL);
         return std::nullopt;
@@ -286,7 +349,7 @@ EntryStatus DirectoryHandle::status() const {
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const std::filesystem::path& relative,
-                                                              int* error) const {
+                                                              FileError* error) const {
     const int fd = openBeneath(fd_, relative, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         setError(error, errno);
@@ -296,7 +359,8 @@ std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const std::filesys
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
-    const std::filesystem::path& relative, unsigned mode, int* error) const {
+    const std::filesystem::path& relative, FileError* error) const {
+    constexpr mode_t mode = 0700;  // private to the user
     if (!isPlainRelative(relative)) {
         setError(error, EINVAL);
         return std::nullopt;
@@ -308,7 +372,7 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
     }
     DirectoryHandle held(current);
     for (const auto& component : relative) {
-        const bool created = ::mkdirat(held.fd_, component.c_str(), static_cast<mode_t>(mode)) == 0;
+        const bool created = ::mkdirat(held.fd_, component.c_str(), mode) == 0;
         if (!created && errno != EEXIST) {
             setError(error, errno);
             return std::nullopt;
@@ -319,7 +383,7 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
         }
         // The umask may leave more (umask 002 keeps the group's write bit) or less: a directory
         // made here gets exactly `mode`.
-        if (created && ::fchmod(next->fd_, static_cast<mode_t>(mode)) != 0) {
+        if (created && ::fchmod(next->fd_, mode) != 0) {
             setError(error, errno);
             return std::nullopt;
         }
@@ -329,7 +393,8 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
 }
 
 OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOpenMode mode,
-                                   unsigned createMode, int* error) const {
+                                   FileError* error) const {
+    constexpr mode_t createMode = 0600;  // private to the user
     // O_NONBLOCK: a FIFO planted under the name must not hang the open; it is refused below.
     const int access = (mode == FileOpenMode::read ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK |
                        (mode == FileOpenMode::append ? O_APPEND : 0);
@@ -355,12 +420,13 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     OpenFile file(fd);
     const EntryStatus status = file.status();
     if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? EISDIR : EINVAL);
+        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
+                                                                    : FileError::notRegularFile);
         return OpenFile();
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (created && ::fchmod(fd, static_cast<mode_t>(createMode)) != 0) ||
+        (created && ::fchmod(fd, createMode) != 0) ||
         (mode == FileOpenMode::truncate && !created && ::ftruncate(fd, 0) != 0)) {
         setError(error, errno);
         return OpenFile();
@@ -368,21 +434,20 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     return file;
 }
 
-OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name,
-                                          unsigned createMode) const {
+OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name) const {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string suffix = randomSuffix();
         if (suffix.empty()) {
             break;
         }
         const std::string candidate = std::string(prefix) + suffix;
-        int error = 0;
-        OpenFile file = openFile(candidate, FileOpenMode::createNew, createMode, &error);
+        FileError error = FileError::none;
+        OpenFile file = openFile(candidate, FileOpenMode::createNew, &error);
         if (file.isOpen()) {
             name = candidate;
             return file;
         }
-        if (error != EEXIST) {
+        if (error != FileError::alreadyExists) {
             break;
         }
     }
@@ -391,7 +456,7 @@ OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& 
 }
 
 std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,
-                                                        int* error) const {
+                                                        FileError* error) const {
     Parent parent;
     if (!openParent(fd_, relative, parent)) {
         setError(error, errno);
@@ -405,7 +470,7 @@ std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::p
     return statusOf(info);
 }
 
-bool DirectoryHandle::removeFile(const std::filesystem::path& relative, int* error) const {
+bool DirectoryHandle::removeFile(const std::filesystem::path& relative, FileError* error) const {
     Parent parent;
     if (!openParent(fd_, relative, parent)) {
         setError(error, errno);
@@ -418,7 +483,8 @@ bool DirectoryHandle::removeFile(const std::filesystem::path& relative, int* err
     return true;
 }
 
-bool DirectoryHandle::removeDirectory(const std::filesystem::path& relative, int* error) const {
+bool DirectoryHandle::removeDirectory(const std::filesystem::path& relative,
+                                      FileError* error) const {
     Parent parent;
     if (!openParent(fd_, relative, parent)) {
         setError(error, errno);
@@ -432,7 +498,8 @@ bool DirectoryHandle::removeDirectory(const std::filesystem::path& relative, int
 }
 
 bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryHandle& target,
-                             const std::filesystem::path& to, bool noReplace, int* error) const {
+                             const std::filesystem::path& to, bool noReplace,
+                             FileError* error) const {
     Parent source;
     Parent destination;
     if (!openParent(fd_, from, source) || !openParent(target.fd_, to, destination)) {
@@ -473,7 +540,7 @@ std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
     return names;
 }
 
-bool createDirectoriesWithoutLinks(const std::filesystem::path& path, unsigned mode) {
+bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
     if (!path.is_absolute()) {
         return false;
     }
@@ -487,10 +554,10 @@ bool createDirectoriesWithoutLinks(const std::filesystem::path& path, unsigned m
         return true;
     }
     const std::optional<DirectoryHandle> top = DirectoryHandle::open(path.root_path());
-    return top && top->createDirectories(relative, mode).has_value();
+    return top && top->createDirectories(relative).has_value();
 }
 
-OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error) {
+OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errno);
@@ -499,7 +566,8 @@ OpenFile openRegularFileForReading(const std::filesystem::path& path, int* error
     OpenFile file(fd);
     const EntryStatus status = file.status();
     if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? EISDIR : EINVAL);
+        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
+                                                                    : FileError::notRegularFile);
         return OpenFile();
     }
     const int flags = ::fcntl(fd, F_GETFL);

@@ -4,6 +4,8 @@
 
 namespace installer::platform {
 
+// An errno value: EACCES and EPERM -> 5, ENOENT -> 2, ENOTDIR -> 3, ENAMETOOLONG -> 206. The
+// generic and system categories both hold errno values here.
 int windowsErrorFromErrno(int errorNumber) {
     switch (errorNumber) {
         case 0:

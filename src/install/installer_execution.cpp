@@ -74,7 +74,6 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
     start.parameters = parameters;
     start.workingDirectory = run.installerPath.parent_path();
     start.elevated = true;
-    start.fullExitCode = true;
 
     LockRelease locks(run.releaseArtifactLocks);
     if (run.checkBeforeStart) {

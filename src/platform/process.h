@@ -55,9 +55,6 @@ struct ProcessStart {
     std::wstring parameters;
     std::filesystem::path workingDirectory;
     bool elevated = false;  // the "runas" verb on Windows
-    // Read by nothing: how a program is run under Wine follows from `elevated` (above). Goes
-    // with its last assignment.
-    bool fullExitCode = true;
 };
 
 struct StartOutcome {

@@ -376,8 +376,8 @@ TEST_F(DemoPackageTest, ARunningProductIsReportedAsInUseAndTheInstallationIsLeft
 
     // The product runs from the install directory, as the installer leaves it: its window is up,
     // so Wine has its executable mapped.
-    platform::StartOutcome started = platform::startProcess(
-        {native / kProductEntryName, L"", native, false, /*fullExitCode=*/false});
+    platform::StartOutcome started =
+        platform::startProcess({native / kProductEntryName, L"", native, /*elevated=*/false});
     ASSERT_TRUE(started.process) << "Windows error " << started.windowsError;
     programRunning_ = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -105,7 +105,7 @@ TEST(WineProgram, AWineBesideThePackageNeverRunsInsteadOfWine) {
     std::optional<StartOutcome> started;
     {
         ScopedVariable path("PATH", ":bin:" + std::string(inherited ? inherited : "/usr/bin:/bin"));
-        started = startProcess(ProcessStart{installer, L"/S", directory, true, true});
+        started = startProcess(ProcessStart{installer, L"/S", directory, /*elevated=*/true});
     }
     ASSERT_TRUE(started->process) << started->windowsError;
     EXPECT_EQ(started->process->wait(std::nullopt), 3010u);

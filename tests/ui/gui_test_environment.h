@@ -59,6 +59,11 @@ inline bool ensureGuiToolkit() {
 // at a time against the deadline: a yield that drains the queue never returns when a 16 ms
 // animation tick takes longer than 16 ms (as it does in a sanitizer build).
 inline bool pumpEventsUntil(const std::function<bool()>& done, int limitMilliseconds) {
+    // A fixture whose set-up skipped the test for want of a display still tears down: without a
+    // toolkit there is no event loop to run.
+    if (!ensureGuiToolkit()) {
+        return done();
+    }
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
     std::unique_ptr<wxGUIEventLoop> ownLoop;

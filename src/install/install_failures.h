@@ -50,6 +50,7 @@ inline constexpr std::string_view kRegistration = "registration";
 inline constexpr std::string_view kRecoveryFailed = "recovery-failed";
 
 // The package contract, the install record and the installed-file checks.
+
 // Any fault found while parsing the embedded contract, whatever its cause.
 inline PreflightError contractInvalid() {
     return {kInstallContract, "安装包内嵌文件合同无效。", false};
@@ -79,6 +80,7 @@ inline PreflightError installRecordMismatch() {
 
 // Starting and waiting for the package installer, and checking the directory its diagnostics and
 // recovery files live in.
+
 // Windows refused to run the installer with administrator rights (errors 5, 740, 1260).
 inline PreflightError authorizationDenied(int windowsError) {
     return {kAuthorizationDenied,

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/preflight_error.h"
+#include "platform/path_text.h"
 #include "platform/secure_path.h"
 
 namespace installer {
@@ -12,17 +13,12 @@ namespace {
 PreflightError cacheRootLinked() {
     return PreflightError("cache-invalid", "缓存路径含链接或重解析点。", false);
 }
-std::string utf8Text(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 PreflightError cacheRootShared(const std::filesystem::path& root,
                                const std::filesystem::path& exposed) {
-    const std::string where =
-        exposed.lexically_normal() == root.lexically_normal()
-            ? "下载缓存目录 " + utf8Text(root)
-            : "下载缓存目录 " + utf8Text(root) + " 所在的目录 " + utf8Text(exposed);
+    const std::string where = exposed.lexically_normal() == root.lexically_normal()
+                                  ? "下载缓存目录 " + platform::utf8FromNativePath(root)
+                                  : "下载缓存目录 " + platform::utf8FromNativePath(root) +
+                                        " 所在的目录 " + platform::utf8FromNativePath(exposed);
     return PreflightError("cache-invalid",
                           where + " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。", false);
 }

@@ -12,7 +12,9 @@
 #include "foundation/value_rules.h"
 #include "platform/case_mapping.h"
 #include "platform/hash.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
@@ -32,10 +34,9 @@ PreflightError heldByAnotherUser() {
                           "无法取得此目录的全局实例锁，可能已有其他用户的安装器。", true);
 }
 PreflightError lockDirectoryExposed(const std::filesystem::path& directory) {
-    const std::u8string utf8 = directory.u8string();
     return PreflightError("instance-locked",
                           "无法取得此目录的全局实例锁：目录 " +
-                              std::string(utf8.begin(), utf8.end()) + " 可被其他用户写入。",
+                              platform::utf8FromNativePath(directory) + " 可被其他用户写入。",
                           true);
 }
 
@@ -122,7 +123,11 @@ std::string directoryIdentity(const std::filesystem::path& directory) {
     while (lowered->size() > 1 && lowered->back() == L'/') {
         lowered->pop_back();
     }
-    return wxString(*lowered).utf8_string();
+    std::optional<std::string> identity = platform::utf8FromWide(*lowered);
+    if (!identity) {
+        throw identityFailed();
+    }
+    return std::move(*identity);
 }
 
 std::string lockDigest(std::string_view identity) {

@@ -6,9 +6,9 @@
 #include "download/cache_store.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
-#include "foundation/wide_text.h"
 #include "install/exit_class.h"
 #include "install/installer_exit_mapping.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
@@ -216,7 +216,7 @@ void InstallService::launchWorker() {
 void InstallService::publish(InstallPhase phase, const std::string& messageUtf8, double progress) {
     StatusSnapshot snapshot;
     snapshot.phase = phase;
-    snapshot.message = wideFromUtf8(messageUtf8);
+    snapshot.message = platform::wideFromUtf8Replacing(messageUtf8);
     snapshot.progress = progress;
     snapshot.downloadResult = download_;
     snapshot.preflightResult = download_ ? download_->preflight : nullptr;
@@ -237,7 +237,8 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         StatusSnapshot snapshot;
         snapshot.phase = InstallPhase::Success;
         snapshot.code = "launch-failed";
-        snapshot.message = wideFromUtf8(std::string("文件已安装。") + outcome.error->what());
+        snapshot.message =
+            platform::wideFromUtf8Replacing(std::string("文件已安装。") + outcome.error->what());
         snapshot.downloadResult = download_;
         snapshot.preflightResult = download_ ? download_->preflight : nullptr;
         statusModel_->publish(snapshot);
@@ -258,7 +259,8 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         if (exitClassOfRun == 3) {
             details.retryable = true;
             details.code = "authorization-cancelled";
-            details.message = wideFromUtf8("未完成系统授权，安装未开始。可点击重试重新授权。");
+            details.message =
+                platform::wideFromUtf8Replacing("未完成系统授权，安装未开始。可点击重试重新授权。");
         }
         statusModel_->publish(details);
     }

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "foundation/install_directory_lock.h"
-#include "foundation/shown_path.h"
 #include "install/package_signature.h"
 #include "install/signature_failures.h"
+#include "platform/path_text.h"
 
 namespace installer {
 
@@ -21,7 +21,7 @@ const char* const kInstallRecord = ".kestrin-vantrell-install.json";
 
 PreflightError memberMissing(const fs::path& directory, const std::string& name) {
     return {"installed-mismatch",
-            "安装程序已结束，但所选目录 " + shownPath(directory) + " 缺少 " + name +
+            "安装程序已结束，但所选目录 " + platform::shownPath(directory) + " 缺少 " + name +
                 "。请确认安装位置，并用同版完整包修复该目录。",
             true};
 }

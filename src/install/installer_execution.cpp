@@ -17,24 +17,6 @@ constexpr int kAccessDenied = 5;
 constexpr int kElevationRequired = 740;
 constexpr int kAccessDisabledByPolicy = 1260;
 
-std::wstring wideOf(const std::string& utf8) {
-    const auto points = platform::decodeUtf8(utf8);
-    if (!points) {
-        throw contract_failures::installDirectoryNotText();
-    }
-    return platform::wideFromCodePoints(*points);
-}
-
-std::string parametersFor(const std::filesystem::path& installDirectory) {
-    const auto text = platform::windowsTextFromNative(installDirectory);
-    const auto points = text ? platform::codePointsFromWide(*text) : std::nullopt;
-    const auto utf8 = points ? platform::encodeUtf8(*points) : std::nullopt;
-    if (!utf8) {
-        throw contract_failures::installDirectoryNotText();
-    }
-    return buildNsisArguments(*utf8);
-}
-
 // Calls the release once, on every way out of the run.
 class LockRelease {
   public:
@@ -67,7 +49,10 @@ std::uint32_t waitForInstaller(platform::Process& process) {
 }
 
 InstallerRunResult runInstaller(const InstallerRun& run) {
-    const std::wstring parameters = wideOf(parametersFor(run.installDirectory));
+    if (!run.installLocation) {
+        throw contract_failures::installDirectoryNotText();
+    }
+    const std::wstring parameters = buildNsisArguments(*run.installLocation);
 
     platform::ProcessStart start;
     start.program = run.installerPath;

@@ -9,17 +9,15 @@
 #include <system_error>
 
 #include "app/data_file.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
 namespace {
 
 constexpr std::uintmax_t kMaximumLocationFileBytes = 4096;
-
-std::filesystem::path pathFromUtf8(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // The file's text without its trailing line breaks, or nothing when it must not be used.
 std::optional<std::string> readLocationText(const std::filesystem::path& file) {
@@ -58,11 +56,11 @@ std::optional<std::string> readLocationText(const std::filesystem::path& file) {
 // A native absolute path whose root exists, or Windows text on a drive the machine has (given
 // back as the native path of that drive).
 std::optional<std::filesystem::path> rememberedDirectory(const std::string& text) {
-    const wxString wide = wxString::FromUTF8(text.data(), text.size());
-    if (wide.empty()) {
+    const std::optional<std::wstring> wide = platform::wideFromUtf8(text);
+    if (!wide || wide->empty()) {
         return std::nullopt;  // not UTF-8
     }
-    const std::filesystem::path native = pathFromUtf8(text);
+    const std::filesystem::path native = platform::nativePathFromUtf8(text);
     if (native.is_absolute()) {
         std::error_code error;
         if (!std::filesystem::is_directory(native.root_path(), error)) {
@@ -70,13 +68,13 @@ std::optional<std::filesystem::path> rememberedDirectory(const std::string& text
         }
         return native;
     }
-    return platform::nativePathFromWindows(wide.ToStdWstring());
+    return platform::nativePathFromWindows(*wide);
 }
 
 }  // namespace
 
 std::filesystem::path installerDataDirectory() {
-    return pathFromUtf8(wxStandardPaths::Get().GetUserLocalDataDir().utf8_string());
+    return platform::nativePathFromUtf8(wxStandardPaths::Get().GetUserLocalDataDir().utf8_string());
 }
 
 std::filesystem::path defaultCacheDirectory() {
@@ -115,10 +113,8 @@ void rememberCacheDirectory(const std::filesystem::path& directory,
         if (!ensureDataDirectory(file.parent_path())) {
             return;
         }
-        const std::u8string utf8 = directory.u8string();
         // Replaced, never written through: a link planted under the file's name is replaced.
-        replaceDataFile(file,
-                        std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+        replaceDataFile(file, platform::utf8FromNativePath(directory));
     } catch (const std::exception&) {
         // Remembering is a convenience for the next start; the current run already uses it.
     }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/directory_handle.h"
+#include "platform/path_text.h"
 #include "platform/secure_path.h"
 
 namespace installer {
@@ -28,7 +29,8 @@ std::filesystem::path writeTemporaryBeside(const std::filesystem::path& path,
         return {};
     }
     std::string name;
-    platform::OpenFile file = parent->createTemporary("." + path.filename().string() + ".", name);
+    platform::OpenFile file =
+        parent->createTemporary("." + platform::utf8FromNativePath(path.filename()) + ".", name);
     if (!file.isOpen()) {
         return {};
     }

@@ -9,21 +9,13 @@
 #include "download/cache_root.h"
 #include "download/download_failures.h"
 #include "foundation/preflight_error.h"
+#include "platform/path_text.h"
 
 namespace installer {
 namespace {
 
 using namespace download_failures;
 using namespace foundation_failures;
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string pathUtf8(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
-}
 
 void removeMember(const std::filesystem::path& path) {
     checkCacheMember(path);
@@ -71,7 +63,7 @@ CacheEntry::CacheEntry(const PreflightResult& result, std::size_t index) {
     sha256 = file.sha256;
     bytes = file.bytes;
     partialPath = entryDirectory / "partials" / indexText;
-    payloadPath = entryDirectory / "payload" / pathFromUtf8(file.name);
+    payloadPath = entryDirectory / "payload" / platform::nativePathFromUtf8(file.name);
     recordPath = entryDirectory / "records" / (indexText + ".json");
     targetPath = result.target.install_dir;
     cacheRoot_ = result.target.cache_dir;
@@ -176,7 +168,8 @@ void CacheEntry::close() {
 
 void CacheEntry::saveRecord() {
     checkCacheMember(recordPath);
-    const std::string text = cacheRecordText(etag, identity, pathUtf8(targetPath));
+    const std::string text =
+        cacheRecordText(etag, identity, platform::utf8FromNativePath(targetPath));
     if (!replaceFileText(recordPath, text)) {
         throw recordSaveFailed();
     }

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/path_text.h"
+
 namespace installer {
 
 wxString toolkitFileName(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    return wxString::FromUTF8(platform::utf8FromNativePath(path));
 }
 
 std::optional<platform::DirectoryHandle> openParentDirectory(const std::filesystem::path& path,
@@ -59,8 +60,8 @@ bool replaceFileText(const std::filesystem::path& path, std::string_view text) {
         return false;
     }
     std::string temporaryName;
-    platform::OpenFile file =
-        parent->createTemporary("." + path.filename().string() + ".tmp-", temporaryName);
+    platform::OpenFile file = parent->createTemporary(
+        "." + platform::utf8FromNativePath(path.filename()) + ".tmp-", temporaryName);
     if (!file.isOpen()) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include "foundation/preflight_error.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
+#include "platform/path_text.h"
 
 namespace installer {
 namespace {
@@ -66,11 +67,6 @@ bool isFullVersion(const std::string& version) {
     } catch (const PreflightError&) {
         return false;
     }
-}
-
-std::string pathUtf8(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
 }
 
 }  // namespace
@@ -175,8 +171,8 @@ std::optional<CacheRecord> readRecord(const std::filesystem::path& path) {
 
 std::optional<ParsedCacheRecord> parseRecordFile(const std::filesystem::path& recordPath,
                                                  std::string_view entryKey) {
-    const std::string stem = pathUtf8(recordPath.stem());
-    if (pathUtf8(recordPath.extension()) != ".json" || !isIndexText(stem)) {
+    const std::string stem = platform::utf8FromNativePath(recordPath.stem());
+    if (platform::utf8FromNativePath(recordPath.extension()) != ".json" || !isIndexText(stem)) {
         return std::nullopt;
     }
     const std::optional<CacheRecord> record = readRecord(recordPath);

@@ -5,22 +5,19 @@
 
 #include "download/download_failures.h"
 #include "foundation/preflight_error.h"
+#include "platform/path_text.h"
 #include "platform/secure_path.h"
 
 namespace installer {
 namespace {
 
-std::string utf8Text(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 PreflightError cacheRootShared(const std::filesystem::path& root,
                                const std::filesystem::path& exposed) {
-    return download_failures::cacheRootShared(utf8Text(root),
-                                              exposed.lexically_normal() == root.lexically_normal()
-                                                  ? std::nullopt
-                                                  : std::optional<std::string>(utf8Text(exposed)));
+    return download_failures::cacheRootShared(
+        platform::utf8FromNativePath(root),
+        exposed.lexically_normal() == root.lexically_normal()
+            ? std::nullopt
+            : std::optional<std::string>(platform::utf8FromNativePath(exposed)));
 }
 
 }  // namespace

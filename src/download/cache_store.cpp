@@ -15,6 +15,7 @@
 #include "foundation/sha256.h"
 #include "foundation/transaction_directory.h"
 #include "foundation/value_rules.h"
+#include "platform/path_text.h"
 
 namespace installer {
 namespace {
@@ -25,23 +26,14 @@ void raiseIfCancelled(const std::atomic<bool>& cancel) {
     }
 }
 
-std::filesystem::path pathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string pathUtf8(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
-}
-
 std::filesystem::path partialOf(const std::filesystem::path& entry, std::string_view index) {
-    return entry / "partials" / pathFromUtf8(index);
+    return entry / "partials" / platform::nativePathFromUtf8(index);
 }
 std::filesystem::path payloadOf(const std::filesystem::path& entry, std::string_view name) {
-    return entry / "payload" / pathFromUtf8(name);
+    return entry / "payload" / platform::nativePathFromUtf8(name);
 }
 std::filesystem::path recordOf(const std::filesystem::path& entry, std::string_view index) {
-    return entry / "records" / pathFromUtf8(std::string(index) + ".json");
+    return entry / "records" / platform::nativePathFromUtf8(std::string(index) + ".json");
 }
 
 bool isRealDirectory(const std::filesystem::path& path) {
@@ -125,7 +117,7 @@ void reconcileEntry(const std::filesystem::path& entry,
     for (const std::string& name : *names) {
         raiseIfCancelled(cancel);
         if (std::optional<ParsedCacheRecord> record =
-                parseOrSkip(entry / "records" / pathFromUtf8(name), key)) {
+                parseOrSkip(entry / "records" / platform::nativePathFromUtf8(name), key)) {
             parsed.push_back(std::move(*record));
         }
     }
@@ -218,8 +210,8 @@ bool migrateRecord(const std::filesystem::path& entryDirectory, const ParsedCach
 
         // The new record goes first: until the old one is removed, an interrupted migration is
         // simply repeated by the next run.
-        const std::string text =
-            cacheRecordText(record.etag, compactJson(identity), pathUtf8(installDirectory));
+        const std::string text = cacheRecordText(record.etag, compactJson(identity),
+                                                 platform::utf8FromNativePath(installDirectory));
         if (!replaceFileText(newRecord, text)) {
             return false;
         }

@@ -14,7 +14,7 @@
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 #include "foundation/value_rules.h"
-#include "foundation/wide_text.h"
+#include "platform/unicode_text.h"
 #include "platform/web_policy.h"
 
 namespace installer {
@@ -531,7 +531,7 @@ void DownloadService::fail(PreflightError error, bool retryAllowed) {
     running_ = false;
     StatusSnapshot snapshot;
     snapshot.phase = InstallPhase::Error;
-    snapshot.message = wideFromUtf8(error.what());
+    snapshot.message = platform::wideFromUtf8Replacing(error.what());
     snapshot.code = error.code;
     snapshot.retryable = error.retryable;
     snapshot.preflightResult = preflight_;

@@ -1,13 +1,13 @@
 #include "foundation/failure_snapshot.h"
 
-#include "foundation/wide_text.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
 StatusSnapshot failureSnapshot(const PreflightError& error) {
     StatusSnapshot snapshot;
     snapshot.phase = InstallPhase::Error;
-    snapshot.message = wideFromUtf8(error.what());
+    snapshot.message = platform::wideFromUtf8Replacing(error.what());
     snapshot.code = error.code;
     snapshot.retryable = error.retryable || isLocationFailure(error.code);
     snapshot.progress = -1.0;

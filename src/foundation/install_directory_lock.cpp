@@ -12,18 +12,15 @@
 #include "foundation/value_rules.h"
 #include "platform/case_mapping.h"
 #include "platform/hash.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
 namespace {
 
 using namespace foundation_failures;
-
-std::string utf8Text(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
 
 // The digests this process holds. Deliberately never destroyed, so that a lock released during
 // static destruction still finds it.
@@ -81,7 +78,7 @@ InstallDirectoryLock InstallDirectoryLock::acquire(const std::string& digest) {
     switch (attempt.status) {
         case platform::NamedLockStatus::inaccessible:
             if (!attempt.exposedDirectory.empty()) {
-                throw lockDirectoryExposed(utf8Text(attempt.exposedDirectory));
+                throw lockDirectoryExposed(platform::utf8FromNativePath(attempt.exposedDirectory));
             }
             throw heldByAnotherUser();
         case platform::NamedLockStatus::heldElsewhere:
@@ -108,7 +105,11 @@ std::string directoryIdentity(const std::filesystem::path& directory) {
     while (lowered->size() > 1 && lowered->back() == L'/') {
         lowered->pop_back();
     }
-    return wxString(*lowered).utf8_string();
+    std::optional<std::string> identity = platform::utf8FromWide(*lowered);
+    if (!identity) {
+        throw lockIdentityFailed();
+    }
+    return std::move(*identity);
 }
 
 std::string lockDigest(std::string_view identity) {

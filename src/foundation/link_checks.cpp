@@ -4,8 +4,8 @@
 
 #include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
-#include "foundation/shown_path.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace installer {
 
@@ -27,7 +27,7 @@ bool isReparsePoint(const std::filesystem::path& path) {
         attribute.windowsError == kErrorPathNotFound) {
         return false;
     }
-    throw attributesUnreadable(shownPath(path), attribute.windowsError);
+    throw attributesUnreadable(platform::shownPath(path), attribute.windowsError);
 }
 
 bool passesThroughLink(const std::filesystem::path& path) {

@@ -1,12 +1,6 @@
 #include "foundation/wide_text.h"
 
-#include "platform/unicode_text.h"
-
 namespace installer {
-
-std::wstring wideFromUtf8(std::string_view text) {
-    return platform::wideFromCodePoints(platform::decodeUtf8Replacing(text));
-}
 
 bool isWhiteSpace(wchar_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

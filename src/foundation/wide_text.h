@@ -5,10 +5,6 @@
 
 namespace installer {
 
-// Converts UTF-8 text (messages, paths) to the wide text the window shows. A malformed sequence
-// becomes U+FFFD instead of dropping the whole text. Pure; any thread.
-std::wstring wideFromUtf8(std::string_view text);
-
 // The character is white space to Unicode (property White_Space): the ASCII spaces and line
 // ends, the no-break spaces, the typographic spaces and the ideographic space of Chinese input.
 bool isWhiteSpace(wchar_t c);

@@ -6,10 +6,10 @@
 #include "download/cache_store.h"
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
-#include "foundation/wide_text.h"
 #include "install/exit_class.h"
 #include "install/install_failures.h"
 #include "install/installer_exit_mapping.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 
@@ -209,7 +209,7 @@ void InstallService::launchWorker() {
 void InstallService::publish(InstallPhase phase, const std::string& messageUtf8, double progress) {
     StatusSnapshot snapshot;
     snapshot.phase = phase;
-    snapshot.message = wideFromUtf8(messageUtf8);
+    snapshot.message = platform::wideFromUtf8Replacing(messageUtf8);
     snapshot.progress = progress;
     snapshot.downloadResult = download_;
     snapshot.preflightResult = download_ ? download_->preflight : nullptr;
@@ -230,7 +230,8 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         StatusSnapshot snapshot;
         snapshot.phase = InstallPhase::Success;
         snapshot.code = std::string(kLaunchFailed);
-        snapshot.message = wideFromUtf8(std::string("文件已安装。") + outcome.error->what());
+        snapshot.message =
+            platform::wideFromUtf8Replacing(std::string("文件已安装。") + outcome.error->what());
         snapshot.downloadResult = download_;
         snapshot.preflightResult = download_ ? download_->preflight : nullptr;
         statusModel_->publish(snapshot);
@@ -251,7 +252,8 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         if (exitClassOfRun == 3) {
             details.retryable = true;
             details.code = std::string(kAuthorizationCancelled);
-            details.message = wideFromUtf8("未完成系统授权，安装未开始。可点击重试重新授权。");
+            details.message =
+                platform::wideFromUtf8Replacing("未完成系统授权，安装未开始。可点击重试重新授权。");
         }
         statusModel_->publish(details);
     }

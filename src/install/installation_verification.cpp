@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "foundation/install_directory_lock.h"
-#include "foundation/shown_path.h"
 #include "install/install_failures.h"
 #include "install/package_signature.h"
+#include "platform/path_text.h"
 
 namespace installer {
 
@@ -51,7 +51,7 @@ void lockInstalledMember(const fs::path& directory, const std::string& name,
         throw fs::filesystem_error("exists", path, error);
     }
     if (error || !fs::exists(status)) {
-        throw install_failures::memberMissing(shownPath(directory), name);
+        throw install_failures::memberMissing(platform::shownPath(directory), name);
     }
     checkInstallMember(path, true);
     auto hold = platform::FileHold::take(path);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "foundation/byte_counts.h"
+#include "foundation/file_bytes.h"
 #include "foundation/link_checks.h"
 #include "foundation/package_names.h"
 #include "foundation/sha256.h"
@@ -21,31 +22,6 @@ std::uint64_t fileSize(const std::filesystem::path& path) {
         throw std::filesystem::filesystem_error("file_size", path, error);
     }
     return size;
-}
-
-// Reads at most limit + 1 bytes, enough to tell a file that grew past the limit from one that
-// did not.
-std::string readFileBytes(const std::filesystem::path& path, std::size_t limit) {
-    platform::FileError error = platform::FileError::other;
-    platform::OpenFile file = platform::openRegularFileForReading(path, &error);
-    if (!file.isOpen()) {
-        throw std::filesystem::filesystem_error("read", path, platform::fileErrorCode(error));
-    }
-    std::string bytes(limit + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long count = file.read(bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            throw std::filesystem::filesystem_error("read", path,
-                                                    std::make_error_code(std::errc::io_error));
-        }
-        if (count == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    bytes.resize(done);
-    return bytes;
 }
 
 }  // namespace

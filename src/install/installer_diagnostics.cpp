@@ -5,13 +5,13 @@
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/sha256.h"
-#include "foundation/shown_path.h"
 #include "install/package_contract.h"
 #include "install/protected_directory_check.h"
 #include "platform/directory_handle.h"
 #include "platform/file_times.h"
 #include "platform/ini.h"
 #include "platform/known_folders.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/protected_directory.h"
 #include "platform/unicode_text.h"
@@ -30,19 +30,9 @@ constexpr std::uint64_t kLargestLog = 64 * 1024;
 // A stamp more than a second ahead is a time yet to come, and says nothing about this run.
 constexpr std::uint64_t kStampAheadOfNow = 10'000'000;  // one second in 100 ns units
 
-// UTF-8 of a wide value; a unit that is no code point reads as U+FFFD, as Windows converts it.
-std::string utf8Of(std::wstring_view wide) {
-    std::u32string points;
-    for (wchar_t unit : wide) {
-        const auto point = static_cast<char32_t>(unit);
-        points.push_back((point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF ? U'\uFFFD'
-                                                                                  : point);
-    }
-    return platform::encodeUtf8(points).value_or(std::string());
-}
-
 std::string readValue(std::string_view log, std::wstring_view key) {
-    return utf8Of(platform::profileStringFromText(log, L"Error", key, kValueUnits));
+    return platform::utf8FromWideReplacing(
+        platform::profileStringFromText(log, L"Error", key, kValueUnits));
 }
 
 // The log's bytes when it can be trusted to be the package's, from this run: a single-link
@@ -102,7 +92,8 @@ std::optional<InstallerDiagnostics> readTrusted(std::string_view productId,
     if (code.empty() || message.empty()) {
         return std::nullopt;
     }
-    return InstallerDiagnostics{std::move(code), message + " 诊断日志：" + shownPath(ini)};
+    return InstallerDiagnostics{std::move(code),
+                                message + " 诊断日志：" + platform::shownPath(ini)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/file_times.h"
 #include "platform/paths.h"
 #include "platform/unicode_text.h"
+#include "preflight/preflight_failures.h"
 
 namespace installer {
 
@@ -15,24 +16,6 @@ constexpr int kCancelled = 1223;
 constexpr int kAccessDenied = 5;
 constexpr int kElevationRequired = 740;
 constexpr int kAccessDisabledByPolicy = 1260;
-
-std::wstring wideOf(const std::string& utf8) {
-    const auto points = platform::decodeUtf8(utf8);
-    if (!points) {
-        throw preflight_failures::invalidLocation();
-    }
-    return platform::wideFromCodePoints(*points);
-}
-
-std::string parametersFor(const std::filesystem::path& installDirectory) {
-    const auto text = platform::windowsTextFromNative(installDirectory);
-    const auto points = text ? platform::codePointsFromWide(*text) : std::nullopt;
-    const auto utf8 = points ? platform::encodeUtf8(*points) : std::nullopt;
-    if (!utf8) {
-        throw preflight_failures::invalidLocation();
-    }
-    return buildNsisArguments(*utf8);
-}
 
 // Calls the release once, on every way out of the run.
 class LockRelease {
@@ -66,7 +49,10 @@ std::uint32_t waitForInstaller(platform::Process& process) {
 }
 
 InstallerRunResult runInstaller(const InstallerRun& run) {
-    const std::wstring parameters = wideOf(parametersFor(run.installDirectory));
+    if (!run.installLocation) {
+        throw preflight_failures::invalidLocation();
+    }
+    const std::wstring parameters = buildNsisArguments(*run.installLocation);
 
     platform::ProcessStart start;
     start.program = run.installerPath;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/checked_install_location.h"
 #include "install/installer_diagnostics.h"
 #include "platform/process.h"
 
@@ -15,8 +16,11 @@ namespace installer {
 struct InstallerRun {
     std::filesystem::path installerPath;     // the verified package installer
     std::filesystem::path installDirectory;  // the pinned install directory (native path)
-    std::string productId;                   // names the diagnostics directory
-    std::string version;                     // the pinned version the diagnostics must name
+    // The same directory as checked Windows text (VerifiedPackage::installLocation): what the
+    // command line takes. A run without one starts nothing and raises "path-invalid".
+    std::optional<CheckedInstallLocation> installLocation;
+    std::string productId;  // names the diagnostics directory
+    std::string version;    // the pinned version the diagnostics must name
     // Closes and drops the locks on the downloaded files; called once, as soon as the installer
     // has ended or could not be started. Not called when the system reports it started but hands
     // over no process: the package may then be running, and the locks stay until the next
@@ -41,10 +45,10 @@ struct InstallerRunResult {
 // Runs the package installer silently with administrator rights ("/S /D=<install directory>",
 // working directory the installer's own) and waits for it without a time limit. A declined
 // elevation prompt returns exit code 1. Raises the failures of buildNsisArguments before
-// anything starts ("path-invalid"), what checkBeforeStart raises (the artifact locks are
-// released then), "authorization-denied" (Windows errors 5, 740, 1260),
-// "install-start" (any other start error, or no process), and "install-wait". A non-zero exit
-// code is no failure here. Install worker thread; blocks for the whole installer run.
+// anything starts ("path-invalid", also for a run without installLocation), what checkBeforeStart
+// raises (the artifact locks are released then), "authorization-denied" (Windows errors 5, 740,
+// 1260), "install-start" (any other start error, or no process), and "install-wait". A non-zero
+// exit code is no failure here. Install worker thread; blocks for the whole installer run.
 InstallerRunResult runInstaller(const InstallerRun& run);
 
 // Waits without a time limit for the installer to end: its unsigned 32-bit exit code. Raises

@@ -69,13 +69,8 @@ bool isRegularFile(const std::filesystem::path& path) {
 // for a location that fails a rule; the caller skips it.
 bool isInstance(const std::wstring& keyName, const std::wstring& prefix,
                 const std::wstring& location, std::string_view productId) {
-    const auto points = platform::codePointsFromWide(location);
-    const auto utf8 = points ? platform::encodeUtf8(*points) : std::nullopt;
-    if (!utf8) {
-        return false;
-    }
-    checkInstallPath(*utf8, "windows");
-    const std::filesystem::path directory = installLocationPath(*utf8);
+    const CheckedInstallLocation checked = checkInstallLocation(location, "windows");
+    const std::filesystem::path directory = installLocationPath(checked.text());
     checkInstallMember(directory, false);
     // An entry naming a place another user can change is theirs to fill: never offered.
     requireSecureInstallLocation(directory);

@@ -41,20 +41,15 @@ bool isValidMemberName(std::string_view name) {
 }
 
 std::optional<std::string> foldMemberName(std::string_view name) {
-    const std::optional<std::u32string> codePoints = platform::decodeUtf8(name);
-    if (!codePoints) {
+    const std::optional<std::wstring> wide = platform::wideFromUtf8(name);
+    if (!wide) {
         return std::nullopt;
     }
-    const std::optional<std::wstring> lower =
-        platform::toLowerInvariant(platform::wideFromCodePoints(*codePoints));
+    const std::optional<std::wstring> lower = platform::toLowerInvariant(*wide);
     if (!lower) {
         return std::nullopt;
     }
-    const std::optional<std::u32string> lowerCodePoints = platform::codePointsFromWide(*lower);
-    if (!lowerCodePoints) {
-        return std::nullopt;
-    }
-    return platform::encodeUtf8(*lowerCodePoints);
+    return platform::utf8FromWide(*lower);
 }
 
 }  // namespace installer

@@ -5,13 +5,12 @@
 #include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "platform/unicode_text.h"
-#include "preflight/install_location_rules.h"
 
 namespace installer {
 
-std::string buildNsisArguments(std::string_view installDirectoryUtf8) {
-    checkInstallPath(installDirectoryUtf8, "windows");
-    const std::optional<std::u32string> codePoints = platform::decodeUtf8(installDirectoryUtf8);
+std::wstring buildNsisArguments(const CheckedInstallLocation& installDirectory) {
+    const std::optional<std::u32string> codePoints =
+        platform::codePointsFromWide(installDirectory.text());
     if (!codePoints) {
         throw preflight_failures::invalidLocation();
     }
@@ -21,7 +20,7 @@ std::string buildNsisArguments(std::string_view installDirectoryUtf8) {
     }
     // The package installer takes everything after "/D=" as the directory, so it stays last and
     // unquoted.
-    return "/S /D=" + std::string(installDirectoryUtf8);
+    return L"/S /D=" + installDirectory.text();
 }
 
 void checkTestIsolation(std::string_view productId, const std::filesystem::path& installDirectory) {

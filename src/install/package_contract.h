@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/checked_install_location.h"
+
 // The package contract carried inside the signed package, and the install record the package
 // leaves in the install directory. Pure operations on them plus the checks of installed files.
 // No shared state: any thread (the install worker in practice). All failures are PreflightError
@@ -55,11 +57,11 @@ void checkInstallMember(const std::filesystem::path& path, bool requireRegularFi
 // "测试产品仅允许安装到 KestrinInstallerTest 隔离目录下。". Reads nothing from disk.
 void checkTestIsolation(std::string_view productId, const std::filesystem::path& installDirectory);
 
-// The package installer's command line for a silent install into the directory (Windows text,
-// UTF-8): "/S /D=" + directory, unquoted, last. Applies the Windows install-location rules
-// (their "path-invalid" failures propagate) and raises "path-invalid"
-// "安装目录超出 NSIS 参数长度预算。" beyond 900 UTF-16 code units. Reads nothing from disk.
-std::string buildNsisArguments(std::string_view installDirectoryUtf8);
+// The package installer's command line for a silent install into the checked location (its
+// Windows text): "/S /D=" + directory, unquoted, last. The location rules were applied when the
+// location was checked; raises "path-invalid" "安装目录超出 NSIS 参数长度预算。" beyond 900
+// UTF-16 code units. Reads nothing from disk.
+std::wstring buildNsisArguments(const CheckedInstallLocation& installDirectory);
 
 // The files an installation owns: the contract's files in order, then
 // "installer-maintenance.exe", then "uninstall.exe". Archives are not owned.

@@ -19,14 +19,6 @@ constexpr std::uint16_t kContractResourceId = 101;
 constexpr std::size_t kLargestContract = 1048576;
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 
-std::optional<std::wstring> wideText(std::string_view utf8) {
-    const auto codePoints = platform::decodeUtf8(utf8);
-    if (!codePoints) {
-        return std::nullopt;
-    }
-    return platform::wideFromCodePoints(*codePoints);
-}
-
 bool translationMatches(const platform::VersionResource& resource,
                         platform::VersionTranslation translation,
                         const std::vector<std::pair<std::wstring, std::wstring>>& expected) {
@@ -98,9 +90,9 @@ void checkVersionResource(const std::filesystem::path& path, std::string_view pr
     if (translations.empty()) {
         throw install_failures::versionTranslationsMissing();
     }
-    const auto id = wideText(productId);
-    const auto name = wideText(kProductName);
-    const auto version = wideText(pinnedVersion);
+    const auto id = platform::wideFromUtf8(productId);
+    const auto name = platform::wideFromUtf8(kProductName);
+    const auto version = platform::wideFromUtf8(pinnedVersion);
     if (!id || !name || !version) {
         throw install_failures::versionMismatch();
     }

@@ -6,14 +6,17 @@
 #include <system_error>
 
 #include "download/cache_root.h"
+#include "foundation/path_forms.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
 #include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "install/package_signature.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/unicode_text.h"
 #include "preflight/host_platform.h"
+#include "preflight/preflight_failures.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
 
@@ -35,27 +38,17 @@ bool isKnownPackageKind(const ManifestPackage& package) {
 }
 
 std::string utf8FileName(const fs::path& path) {
-    const std::u8string name = path.filename().u8string();
-    return std::string(name.begin(), name.end());
+    return platform::utf8FromNativePath(path.filename());
 }
 
-fs::path withoutTrailingSeparators(fs::path path) {
-    while (path.has_relative_path() && !path.has_filename()) {
-        path = path.parent_path();
-    }
-    return path;
-}
-
-// The install directory as the Windows text (UTF-8) the package installer and the location
-// rules take.
-std::string windowsTextUtf8(const fs::path& directory) {
-    const auto wide = platform::windowsTextFromNative(directory);
-    const auto codePoints = wide ? platform::codePointsFromWide(*wide) : std::nullopt;
-    const auto utf8 = codePoints ? platform::encodeUtf8(*codePoints) : std::nullopt;
-    if (!utf8) {
+// The pinned install directory as the checked Windows text the target and the package installer
+// take.
+CheckedInstallLocation checkedLocationOf(const fs::path& directory, std::string_view os) {
+    const std::optional<std::wstring> text = platform::windowsTextFromNative(directory);
+    if (!text) {
         throw preflight_failures::invalidLocation();
     }
-    return *utf8;
+    return checkInstallLocation(*text, os);
 }
 
 std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths,
@@ -87,15 +80,18 @@ std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths
 }
 
 // The install location, plan and space as they are now, not as the preflight saw them.
-void recheckInstallTarget(const PreflightResult& snapshot, const std::atomic<bool>& cancel,
-                          std::string_view productId) {
+// Gives back the location checked for the run of the package installer.
+CheckedInstallLocation recheckInstallTarget(const PreflightResult& snapshot,
+                                            const std::atomic<bool>& cancel,
+                                            std::string_view productId) {
     const HostPlatform host = probeHostPlatform();
+    CheckedInstallLocation location = checkedLocationOf(snapshot.target.install_dir, host.os);
     const InstallTarget fresh =
-        resolveTarget(windowsTextUtf8(snapshot.target.install_dir), snapshot.target.cache_dir, host,
-                      cancel, productId, std::string());
+        resolveTarget(location, snapshot.target.cache_dir, host, cancel, productId, std::string());
     installPlan(snapshot.version, fresh.installed_version);
     checkSpace(snapshot.package, fresh, std::uint64_t{0});
-    buildNsisArguments(windowsTextUtf8(fresh.install_dir));
+    buildNsisArguments(location);
+    return location;
 }
 
 }  // namespace
@@ -125,8 +121,7 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
     if (!isKnownPackageKind(package)) {
         throw install_failures::productOrContractInvalid();
     }
-    const fs::path directory =
-        withoutTrailingSeparators(download.payloadPaths.front().parent_path());
+    const fs::path directory = dropTrailingSeparators(download.payloadPaths.front().parent_path());
     std::uint64_t total = 0;
     for (const ManifestFile& file : package.files) {
         total = addBytes(total, file.bytes);
@@ -136,7 +131,7 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
         const fs::path& path = download.payloadPaths[index];
         const ManifestFile& file = package.files[index];
         checkInstallMember(path, true);
-        if (!path.is_absolute() || withoutTrailingSeparators(path.parent_path()) != directory ||
+        if (!path.is_absolute() || dropTrailingSeparators(path.parent_path()) != directory ||
             utf8FileName(path) != file.name) {
             throw install_failures::productOrContractInvalid();
         }
@@ -187,7 +182,7 @@ VerifiedPackage verifyPackage(const DownloadResult& download, const std::atomic<
     if (!verified.unchanged()) {
         throw install_failures::artifactAltered();
     }
-    recheckInstallTarget(*snapshot, cancel, identity.productId);
+    verified.installLocation = recheckInstallTarget(*snapshot, cancel, identity.productId);
     return verified;
 }
 

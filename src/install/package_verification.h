@@ -3,8 +3,10 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "foundation/checked_install_location.h"
 #include "foundation/download_result.h"
 #include "foundation/product_identity.h"
 #include "platform/file_hold.h"
@@ -25,6 +27,9 @@ struct VerifiedPackage {
     std::filesystem::path installerPath;
     std::vector<platform::FileHold> artifactHolds;
     std::filesystem::path cacheRoot;  // the snapshot's target.cache_dir, for messages
+    // The snapshot's install directory as its Windows text, checked once for this installation:
+    // what the package installer's command line takes. Always set by verifyPackage.
+    std::optional<CheckedInstallLocation> installLocation;
 
     // True while every held file is still exactly the one that was verified.
     bool unchanged() const;
@@ -57,8 +62,8 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
 // has open for writing or that cannot be opened, what verifyArtifacts, verifyPublisher and
 // checkVersionResource raise, "install-contract" "缺少唯一安装程序。" (retryable) without an
 // installer file, "artifact-changed" "执行前安装制品缺损或已改变，请重新下载。" when a held file
-// changed during the check, and what probeHostPlatform, resolveTarget, installPlan
-// ("downgrade"), checkSpace and buildNsisArguments raise for the fresh install target
+// changed during the check, and what probeHostPlatform, checkInstallLocation, resolveTarget,
+// installPlan ("downgrade"), checkSpace and buildNsisArguments raise for the fresh install target
 // ("path-invalid" "请输入有效的绝对安装目录。" when the target has no Windows text). Every hold
 // taken is released when it raises.
 VerifiedPackage verifyPackage(const DownloadResult& download, const std::atomic<bool>& cancel,

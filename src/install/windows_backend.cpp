@@ -55,6 +55,7 @@ class WindowsBackend final : public InstallBackend {
         InstallerRun run;
         run.installerPath = verifiedPackage_->installerPath;
         run.installDirectory = snapshot.target.install_dir;
+        run.installLocation = verifiedPackage_->installLocation;
         run.productId = identity_.productId;
         run.version = snapshot.version;
         run.releaseArtifactLocks = [this] { verifiedPackage_.reset(); };

@@ -5,6 +5,7 @@ namespace installer::platform {
 namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool isSurrogate(char32_t value) {
     return value >= 0xD800 && value <= 0xDFFF;
@@ -66,7 +67,6 @@ std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
 }
 
 std::u32string decodeUtf8Replacing(std::string_view utf8) {
-    constexpr char32_t kReplacement = 0xFFFD;
     std::u32string result;
     result.reserve(utf8.size());
     std::size_t i = 0;
@@ -92,7 +92,7 @@ std::u32string decodeUtf8Replacing(std::string_view utf8) {
                (static_cast<unsigned char>(utf8[i + consumed]) & 0xC0) == 0x80) {
             ++consumed;
         }
-        result.push_back(kReplacement);
+        result.push_back(kReplacementCharacter);
         i += consumed;
     }
     return result;
@@ -141,7 +141,11 @@ std::wstring wideFromCodePoints(std::u32string_view codePoints) {
     return result;
 }
 
-std::optional<std::u32string> codePointsFromWide(std::wstring_view wide) {
+namespace {
+
+// The code points of the wide text; a unit that is no code point (an unpaired surrogate, a value
+// above U+10FFFF) is refused (empty optional) or, with `replace`, read as U+FFFD.
+std::optional<std::u32string> codePointsOfWide(std::wstring_view wide, bool replace) {
     std::u32string result;
     result.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -156,11 +160,45 @@ std::optional<std::u32string> codePointsFromWide(std::wstring_view wide) {
             }
         }
         if (value > kMaxCodePoint || isSurrogate(value)) {
-            return std::nullopt;
+            if (!replace) {
+                return std::nullopt;
+            }
+            value = kReplacementCharacter;
         }
         result.push_back(value);
     }
     return result;
+}
+
+}  // namespace
+
+std::optional<std::u32string> codePointsFromWide(std::wstring_view wide) {
+    return codePointsOfWide(wide, false);
+}
+
+std::optional<std::wstring> wideFromUtf8(std::string_view utf8) {
+    const std::optional<std::u32string> codePoints = decodeUtf8(utf8);
+    if (!codePoints) {
+        return std::nullopt;
+    }
+    return wideFromCodePoints(*codePoints);
+}
+
+std::wstring wideFromUtf8Replacing(std::string_view utf8) {
+    return wideFromCodePoints(decodeUtf8Replacing(utf8));
+}
+
+std::optional<std::string> utf8FromWide(std::wstring_view wide) {
+    const std::optional<std::u32string> codePoints = codePointsOfWide(wide, false);
+    if (!codePoints) {
+        return std::nullopt;
+    }
+    return encodeUtf8(*codePoints);
+}
+
+std::string utf8FromWideReplacing(std::wstring_view wide) {
+    // Every code point left is a scalar value, so the encoding cannot fail.
+    return encodeUtf8(*codePointsOfWide(wide, true)).value_or(std::string());
 }
 
 std::size_t utf16Length(std::u32string_view codePoints) {

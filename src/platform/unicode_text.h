@@ -7,8 +7,9 @@
 // The program's one UTF-8 decoder and encoder, independent of the process locale and of the
 // toolkit's converters: member names, install directories, texts the window shows, and on the
 // Linux host file names, registry text and the environment. Each caller picks how malformed input
-// is handled: refused (decodeUtf8), replaced by U+FFFD (decodeUtf8Replacing), or its own fallback
-// byte by byte (decodeUtf8Sequence). Pure; any thread.
+// is handled: refused (decodeUtf8, wideFromUtf8, utf8FromWide), replaced by U+FFFD
+// (decodeUtf8Replacing and the ...Replacing conversions), or its own fallback byte by byte
+// (decodeUtf8Sequence). Pure; any thread.
 namespace installer::platform {
 
 // One well-formed UTF-8 sequence: its code point and how many bytes it takes.
@@ -41,6 +42,19 @@ std::wstring wideFromCodePoints(std::u32string_view codePoints);
 // The inverse of wideFromCodePoints; empty optional for an unpaired surrogate or a value above
 // U+10FFFF.
 std::optional<std::u32string> codePointsFromWide(std::wstring_view wide);
+
+// UTF-8 text as wide text, the program's one conversion between the two (the toolkit's and the
+// system's converters are not used for it). Strict: empty optional when the bytes are not
+// well-formed UTF-8 (as decodeUtf8). Replacing: each malformed part becomes one U+FFFD (as
+// decodeUtf8Replacing), so a message with one bad byte still shows.
+std::optional<std::wstring> wideFromUtf8(std::string_view utf8);
+std::wstring wideFromUtf8Replacing(std::string_view utf8);
+
+// Wide text as UTF-8. Strict: empty optional when a unit is an unpaired surrogate or lies above
+// U+10FFFF (as codePointsFromWide). Replacing: each such unit becomes U+FFFD, as Windows
+// converts it.
+std::optional<std::string> utf8FromWide(std::wstring_view wide);
+std::string utf8FromWideReplacing(std::wstring_view wide);
 
 // Code units the code points take in UTF-16.
 std::size_t utf16Length(std::u32string_view codePoints);

@@ -8,6 +8,7 @@
 #include "foundation/value_rules.h"
 #include "foundation/wide_text.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/secure_path.h"
 #include "platform/unicode_text.h"
@@ -19,18 +20,6 @@ namespace installer {
 namespace {
 
 using namespace preflight_failures;
-
-// A directory as the user knows it: its Windows text where a drive reaches it, else native.
-std::string shownPath(const std::filesystem::path& path) {
-    const auto wide = platform::windowsTextFromNative(path);
-    const auto codePoints = wide ? platform::codePointsFromWide(*wide) : std::nullopt;
-    const auto utf8 = codePoints ? platform::encodeUtf8(*codePoints) : std::nullopt;
-    if (utf8) {
-        return *utf8;
-    }
-    const std::u8string native = path.u8string();
-    return std::string(native.begin(), native.end());
-}
 
 bool isWindowsForbidden(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -142,23 +131,31 @@ bool canCreateEntries(const std::filesystem::path& directory) {
 void requireSecureInstallLocation(const std::filesystem::path& path) {
     const platform::SecurePathCheck check = platform::checkSecurePath(path);
     if (!check.secure()) {
-        throw changeableByOthers(shownPath(check.directory));
+        throw changeableByOthers(platform::shownPath(check.directory));
     }
 }
 
-std::filesystem::path installLocationPath(std::string_view locationText) {
-    if (locationText.starts_with('/')) {
-        return lexicalNormalForm(std::filesystem::path(locationText));
-    }
-    const std::optional<std::u32string> codePoints = platform::decodeUtf8(locationText);
-    if (locationText.empty() || !codePoints) {
+CheckedInstallLocation checkInstallLocation(std::wstring_view text, std::string_view os) {
+    // The rules are written on UTF-8, as the member names they share with the package are.
+    const std::optional<std::string> utf8 = platform::utf8FromWide(text);
+    if (!utf8) {
         throw invalidLocation();
     }
-    const std::wstring windowsText = platform::wideFromCodePoints(*codePoints);
-    const auto native = platform::nativePathFromWindows(windowsText);
+    checkInstallPath(*utf8, os);
+    return CheckedInstallLocation(std::wstring(text));
+}
+
+std::filesystem::path installLocationPath(std::wstring_view locationText) {
+    if (locationText.empty() || !platform::codePointsFromWide(locationText)) {
+        throw invalidLocation();
+    }
+    if (locationText.starts_with(L'/')) {
+        return lexicalNormalForm(
+            platform::nativePathFromUtf8(platform::utf8FromWideReplacing(locationText)));
+    }
+    const auto native = platform::nativePathFromWindows(locationText);
     if (!native) {
-        const bool drivePath = platform::startsWithDriveRoot(locationText);
-        throw drivePath ? volumeNotFound() : invalidLocation();
+        throw platform::startsWithDriveRoot(locationText) ? volumeNotFound() : invalidLocation();
     }
     return lexicalNormalForm(*native);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/checked_install_location.h"
 #include "foundation/link_checks.h"
 #include "foundation/path_forms.h"
 
@@ -20,8 +21,14 @@ namespace installer {
 // space included). Quotes or spaces inside the path stay for the rules to judge. Pure.
 std::wstring installLocationFromInput(std::wstring_view input);
 
-// Syntax of a typed install location for the host system `os` ("windows" or "macos"). Reads
-// nothing from disk. Raises:
+// The install location as the program carries it from here on: the text the user gave
+// (installLocationFromInput), once checked against the rules of checkInstallPath for the host
+// system `os`. Raises what checkInstallPath raises, and "path-invalid" "请输入有效的绝对安装目录。"
+// for text that is no Unicode (an unpaired surrogate). The one maker of CheckedInstallLocation.
+CheckedInstallLocation checkInstallLocation(std::wstring_view text, std::string_view os);
+
+// The rules checkInstallLocation applies: the syntax of an install location (UTF-8) for the host
+// system `os` ("windows" or "macos"). Reads nothing from disk. Raises:
 //   "path-invalid" "请输入有效的绝对安装目录。" (empty, NUL, CR, LF or TAB);
 //   "platform-unsupported" "不支持的系统平台。";
 //   Windows: "path-invalid" with "请选择本地磁盘上的绝对目录，不能使用盘符根目录、UNC 或设备路径。"
@@ -52,11 +59,11 @@ bool canCreateEntries(const std::filesystem::path& directory);
 // may write it or an existing directory above it, or when one of them cannot be examined.
 void requireSecureInstallLocation(const std::filesystem::path& path);
 
-// The typed install location (UTF-8 Windows text such as "C:\Apps\Vantrell", already accepted by
-// checkInstallPath) as the native path the program opens, in lexical normal form. A text that
-// begins with "/" is a native absolute path and is only normalized. Raises "path-invalid"
-// "找不到目标卷。" when the machine has no such drive, and "path-invalid"
-// "请输入有效的绝对安装目录。" when the text is not UTF-8 or not an absolute path.
-std::filesystem::path installLocationPath(std::string_view locationText);
+// The install location's text (Windows text such as "C:\Apps\Vantrell", as a
+// CheckedInstallLocation holds it) as the native path the program opens, in lexical normal form.
+// A text that begins with "/" is a native absolute path and is only normalized. Raises
+// "path-invalid" "找不到目标卷。" when the machine has no such drive, and "path-invalid"
+// "请输入有效的绝对安装目录。" when the text is no Unicode or not an absolute path.
+std::filesystem::path installLocationPath(std::wstring_view locationText);
 
 }  // namespace installer

@@ -4,8 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include <wx/string.h>
-
 #include "download/cache_entry.h"
 #include "download/cache_store.h"
 #include "foundation/failure_codes.h"
@@ -15,8 +13,8 @@
 #include "foundation/status_model.h"
 #include "foundation/status_snapshot.h"
 #include "foundation/value_rules.h"
-#include "foundation/wide_text.h"
 #include "platform/paths.h"
+#include "platform/unicode_text.h"
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
@@ -48,7 +46,7 @@ struct WorkerContext {
     std::vector<std::filesystem::path> previousCacheDirectories;
     ReleaseManifest manifest;
     std::string manifestText;
-    std::string installLocation;
+    std::optional<CheckedInstallLocation> installLocation;  // always set
     std::filesystem::path cacheRoot;
     HostPlatform platform;
     std::string productId;
@@ -64,7 +62,7 @@ std::shared_ptr<const PreflightResult> examineTarget(const WorkerContext& contex
     result->manifest_text = context.manifestText;
 
     auto resolve = [&] {
-        return resolveTarget(context.installLocation, context.cacheRoot, context.platform,
+        return resolveTarget(*context.installLocation, context.cacheRoot, context.platform,
                              *context.cancel, context.productId, context.manifestText);
     };
     result->target = resolve();
@@ -172,8 +170,10 @@ void PreflightService::start(const std::wstring& location) {
     }
     preflightRequested_ = true;
     cancelRequested_.store(false);
-    // The one place a location enters the run: what the rules, the lock and the messages see.
-    installLocation_ = wxString(installLocationFromInput(location)).ToStdString(wxConvUTF8);
+    // The one place a location enters the run, as the wide text the window hands over: what the
+    // rules check once per run (run), and what the lock, the target and the package then take.
+    installLocation_ = installLocationFromInput(location);
+    checkedLocation_.reset();
     publishPhase(InstallPhase::Fetching);
     if (manifest_) {
         run();
@@ -191,7 +191,7 @@ void PreflightService::restartPreflight() {
         return;
     }
     lock_.reset();
-    start(wideFromUtf8(installLocation_));
+    start(installLocation_);
 }
 
 void PreflightService::retry() {
@@ -233,13 +233,16 @@ std::optional<std::wstring> PreflightService::suggestedLocation() const {
     // The location in lexical normal form, as Windows text built from what the user typed (the
     // disk's letter case would change the user's own names); the folder rule of the location page
     // then says whether the product folder belongs inside it.
+    if (!checkedLocation_) {
+        return std::nullopt;
+    }
     try {
-        installLocationPath(installLocation_);  // a location that reaches a drive
+        installLocationPath(checkedLocation_->text());  // a location that reaches a drive
     } catch (const PreflightError&) {
         return std::nullopt;
     }
     const std::optional<std::wstring> normal =
-        platform::lexicalNormalWindowsText(wideFromUtf8(installLocation_));
+        platform::lexicalNormalWindowsText(checkedLocation_->text());
     if (!normal) {
         return std::nullopt;
     }
@@ -290,8 +293,9 @@ void PreflightService::run() {
     try {
         const ManifestPackage package =
             selectPackage(*manifest_, config_.platform, config_.installer_version);
-        checkInstallPath(installLocation_, config_.platform.os);
-        std::filesystem::path lockPath = installLocationPath(installLocation_);
+        checkedLocation_.reset();
+        checkedLocation_ = checkInstallLocation(installLocation_, config_.platform.os);
+        std::filesystem::path lockPath = installLocationPath(checkedLocation_->text());
         if (config_.platform.os == "macos") {
             lockPath /= std::filesystem::path(macBundleName(config_.product_id));
         }
@@ -306,7 +310,7 @@ void PreflightService::run() {
         context.previousCacheDirectories = previousCacheDirectories_;
         context.manifest = *manifest_;
         context.manifestText = manifestText_;
-        context.installLocation = installLocation_;
+        context.installLocation = checkedLocation_;
         context.cacheRoot = config_.cache_dir;
         context.platform = config_.platform;
         context.productId = config_.product_id;
@@ -342,7 +346,7 @@ void PreflightService::onWorkerFinished(wxThreadEvent& event) {
                               (result->target.needs_elevation ? "；安装时需要系统授权。" : "。");
         StatusSnapshot ready;
         ready.phase = InstallPhase::PreflightReady;
-        ready.message = wideFromUtf8(summary);
+        ready.message = platform::wideFromUtf8Replacing(summary);
         ready.preflightResult = result;
         ready.progress = -1.0;
         statusModel_->publish(ready);

@@ -11,6 +11,7 @@
 
 #include <wx/event.h>
 
+#include "foundation/checked_install_location.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/install_phase.h"
 #include "foundation/preflight_error.h"
@@ -38,7 +39,7 @@ class StatusModel;
 // when installing needs elevation) and hands the result to onPreflightReady; the lock then stays
 // held for download and installation. A failure is published as Error (location failures are
 // retryable) and releases the lock; a cancel publishes Cancelled. Codes of the run: everything
-// selectPackage, checkInstallPath, installLocationPath, lockInstallDirectory, resolveTarget,
+// selectPackage, checkInstallLocation, installLocationPath, lockInstallDirectory, resolveTarget,
 // installPlan, CacheEntry::cachedBytes, addBytes and checkSpace raise, and
 //   "path-inaccessible" "无法取得安装目标身份。" (file-system error while taking the lock),
 //   "preflight-error" "读取预检信息失败。" (any unexpected error), "cancelled" "已取消预检。".
@@ -129,7 +130,9 @@ class PreflightService : public wxEvtHandler, public StageService {
     PreflightConfig config_;
     ManifestFetch fetch_;
     std::string manifestText_;
-    std::string installLocation_;
+    // The location as the user gave it (cleaned), and the same text once the last run checked it.
+    std::wstring installLocation_;
+    std::optional<CheckedInstallLocation> checkedLocation_;
     std::optional<ReleaseManifest> manifest_;
     std::optional<PreflightError> fetchFailure_;
     std::unique_ptr<InstallDirectoryLock> lock_;

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "foundation/preflight_error.h"
-#include "foundation/shown_path.h"
+#include "platform/path_text.h"
 #include "platform/volumes.h"
 #include "preflight/preflight_failures.h"
 
@@ -56,7 +56,8 @@ VolumeInfo tempVolume(std::string_view os) {
         const std::filesystem::path directory = os == "macos"
                                                     ? std::filesystem::path(kMacTemporaryDirectory)
                                                     : platform::systemTemporaryDirectory();
-        shown = os == "macos" ? std::string(kMacTemporaryDirectory) : shownPath(directory);
+        shown =
+            os == "macos" ? std::string(kMacTemporaryDirectory) : platform::shownPath(directory);
         return volumeInfo(directory);
     } catch (const PreflightError&) {
         throw temporaryDirectoryUnavailable(shown, os);

@@ -1,6 +1,5 @@
 #include "preflight/target_inspection.h"
 
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -8,11 +7,13 @@
 #include <unordered_set>
 
 #include "foundation/failure_codes.h"
+#include "foundation/file_bytes.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
 #include "foundation/preflight_error.h"
 #include "foundation/transaction_directory.h"
+#include "platform/path_text.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/install_record_reader.h"
 #include "preflight/preflight_failures.h"
@@ -38,30 +39,14 @@ fs::file_status statusOrThrow(const fs::path& path, const char* operation) {
     return status;
 }
 
-// The whole file, or std::runtime_error when it cannot be read or holds more than `limit` bytes
-// (it may have grown since its size was checked).
-std::string readFileBytes(const fs::path& path, std::size_t limit) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw std::runtime_error("cannot open " + path.string());
-    }
-    std::string bytes;
-    char buffer[65536];
-    while (stream) {
-        stream.read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
-        if (bytes.size() > limit) {
-            throw std::runtime_error("file grew past its limit: " + path.string());
-        }
-    }
-    if (stream.bad()) {
-        throw std::runtime_error("cannot read " + path.string());
+// The whole file; std::runtime_error when it holds more than `limit` bytes (it may have grown
+// since its size was checked), filesystem_error when it cannot be read.
+std::string boundedFileBytes(const fs::path& path, std::size_t limit) {
+    std::string bytes = readFileBytes(path, limit);
+    if (bytes.size() > limit) {
+        throw std::runtime_error("file grew past its limit: " + platform::shownPath(path));
     }
     return bytes;
-}
-
-fs::path pathFromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // A regular file (links followed) with no other hard link. Raises filesystem_error when its
@@ -88,7 +73,7 @@ void inspectTransaction(InstallTarget& target, const fs::path& transaction,
             throw journalNotAFile();
         }
         try {
-            const std::string bytes = readFileBytes(journal, kMaxRecoveryJournalBytes);
+            const std::string bytes = boundedFileBytes(journal, kMaxRecoveryJournalBytes);
             installedVersion = readRecoveryJournal(bytes, directoryIdentity(target.install_dir));
         } catch (const std::exception&) {
             throw journalUnusable();
@@ -107,7 +92,7 @@ void checkRecord(InstallTarget& target, const fs::path& record, const std::atomi
     }
     const std::uint64_t recordBytes = fs::file_size(record);
     const InstallRecordDocument document =
-        readInstallRecord(readFileBytes(record, kMaxInstallRecordBytes), productId);
+        readInstallRecord(boundedFileBytes(record, kMaxInstallRecordBytes), productId);
     const bool tolerant = isWindows && document.listsMaintenanceProgram;
 
     std::uint64_t occupied = recordBytes;
@@ -115,7 +100,7 @@ void checkRecord(InstallTarget& target, const fs::path& record, const std::atomi
     for (const nlohmann::json& element : document.ownedFiles) {
         checkPreflightCancel(cancel);
         const std::string name = ownedFileName(element);
-        const fs::path full = target.install_dir / pathFromUtf8(name);
+        const fs::path full = target.install_dir / platform::nativePathFromUtf8(name);
         if (passesThroughLink(full)) {
             throw installDirectoryBehindLink();
         }

@@ -6,7 +6,7 @@
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
-#include "foundation/shown_path.h"
+#include "platform/path_text.h"
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/preflight_failures.h"
@@ -30,9 +30,9 @@ bool containsOrEquals(std::string_view outer, std::string_view inner) {
            platform::isWindowsSeparator(inner[outer.size()]);
 }
 
-std::filesystem::path installDirectoryPath(std::string_view locationUtf8, std::string_view os,
-                                           std::string_view productId) {
-    std::filesystem::path p = installLocationPath(locationUtf8);
+std::filesystem::path installDirectoryPath(const CheckedInstallLocation& location,
+                                           std::string_view os, std::string_view productId) {
+    std::filesystem::path p = installLocationPath(location.text());
     if (os == "macos") {
         const std::string_view bundle =
             productId == kTestProductId ? kTestProductBundleName : kProductBundleName;
@@ -47,7 +47,7 @@ void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& c
         throw cacheRootNotAbsolute();
     }
     if (passesThroughLink(cacheRoot)) {
-        throw cacheRootThroughLink(shownPath(cacheRoot));
+        throw cacheRootThroughLink(platform::shownPath(cacheRoot));
     }
     requireSecureCachePath(cacheRoot, cacheRoot);
     target.cache_dir = weaklyCanonicalForm(cacheRoot);
@@ -63,13 +63,13 @@ void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& c
     }
 }
 
-InstallTarget resolve(std::string_view locationUtf8, const std::filesystem::path& cacheRoot,
-                      const HostPlatform& platform, const std::atomic<bool>& cancel,
-                      std::string_view productId, const std::string& manifestText) {
-    checkInstallPath(locationUtf8, platform.os);
+InstallTarget resolve(const CheckedInstallLocation& location,
+                      const std::filesystem::path& cacheRoot, const HostPlatform& platform,
+                      const std::atomic<bool>& cancel, std::string_view productId,
+                      const std::string& manifestText) {
     checkPreflightCancel(cancel);
 
-    const std::filesystem::path p = installDirectoryPath(locationUtf8, platform.os, productId);
+    const std::filesystem::path p = installDirectoryPath(location, platform.os, productId);
     if (passesThroughLink(p)) {
         throw installDirectoryBehindLink();
     }
@@ -104,11 +104,12 @@ InstallTarget resolve(std::string_view locationUtf8, const std::filesystem::path
 
 }  // namespace
 
-InstallTarget resolveTarget(std::string_view locationUtf8, const std::filesystem::path& cacheRoot,
-                            const HostPlatform& platform, const std::atomic<bool>& cancel,
-                            std::string_view productId, const std::string& manifestText) {
+InstallTarget resolveTarget(const CheckedInstallLocation& location,
+                            const std::filesystem::path& cacheRoot, const HostPlatform& platform,
+                            const std::atomic<bool>& cancel, std::string_view productId,
+                            const std::string& manifestText) {
     try {
-        return resolve(locationUtf8, cacheRoot, platform, cancel, productId, manifestText);
+        return resolve(location, cacheRoot, platform, cancel, productId, manifestText);
     } catch (const std::filesystem::filesystem_error&) {
         throw fileInformationUnreadable();
     }

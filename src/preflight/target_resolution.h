@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/checked_install_location.h"
 #include "foundation/preflight_records.h"
 #include "preflight/host_platform.h"
 
@@ -15,9 +16,9 @@ namespace installer {
 // what is already installed there (inspectTarget) and whether installing needs elevation. When
 // `manifestText` is not empty the cache store first tidies the cache entries of this target.
 //
-// `locationUtf8` is the install location as the user typed it (Windows text, UTF-8);
-// `cacheRoot` is the native cache root. Raises, in the order the checks run, everything
-// checkInstallPath, inspectTarget, reconcileCache, volumeInfo, checkNtfs and tempVolume raise,
+// `location` is the install location as the user gave it, already checked for `platform`'s
+// system; `cacheRoot` is the native cache root. Raises, in the order the checks run, everything
+// installLocationPath, inspectTarget, reconcileCache, volumeInfo, checkNtfs and tempVolume raise,
 // "cancelled", and (none retryable):
 //   "path-link" "安装目录不能经过符号链接或重解析点。" and the "path-link" of
 //     requireSecureInstallLocation (another user can change the location or a directory above);
@@ -30,8 +31,9 @@ namespace installer {
 //     error on the way.
 // Any thread (the preflight worker, the install worker); blocks on disk access and on the walk
 // of an existing installation.
-InstallTarget resolveTarget(std::string_view locationUtf8, const std::filesystem::path& cacheRoot,
-                            const HostPlatform& platform, const std::atomic<bool>& cancel,
-                            std::string_view productId, const std::string& manifestText);
+InstallTarget resolveTarget(const CheckedInstallLocation& location,
+                            const std::filesystem::path& cacheRoot, const HostPlatform& platform,
+                            const std::atomic<bool>& cancel, std::string_view productId,
+                            const std::string& manifestText);
 
 }  // namespace installer

@@ -6,6 +6,7 @@
 
 #include "foundation/wide_text.h"
 #include "platform/text_breaks.h"
+#include "platform/unicode_text.h"
 
 namespace installer {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "foundation/status_model.h"
-#include "foundation/wide_text.h"
 
 namespace installer {
 namespace {
@@ -50,31 +49,6 @@ TEST(FailureSnapshot, PublishedFailureCanBeRetried) {
     EXPECT_EQ(model.statusText(), L"安装未完成");
     EXPECT_TRUE(model.retry());
     EXPECT_EQ(model.current().code, "cache-invalid");
-}
-
-TEST(WideFromUtf8, DecodesAndReplacesMalformedSequences) {
-    struct Case {
-        std::string utf8;
-        std::wstring expected;
-    };
-    const Case cases[] = {
-        {"", L""},
-        {"abc", L"abc"},
-        {"版本清单无效：", L"版本清单无效："},
-        {"\xC2\xB9", L"\u00B9"},
-        {"\xF0\x9F\x93\xA6", L"\U0001F4E6"},
-        {"a\xFFz", L"a\uFFFDz"},
-        {"a\xE4\xB8z", L"a\uFFFDz"},      // truncated three-byte sequence
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},    // overlong lead bytes are never valid
-        {"\xE0\x80\xAF", L"\uFFFD"},      // overlong three-byte form
-        {"\xED\xA0\x80", L"\uFFFD"},      // surrogate half
-        {"\xF4\x90\x80\x80", L"\uFFFD"},  // beyond U+10FFFF
-        {"\xE4\xB8", L"\uFFFD"},          // cut at the end
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(wideFromUtf8(c.utf8), c.expected);
-    }
 }
 
 }  // namespace

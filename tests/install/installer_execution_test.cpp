@@ -11,6 +11,8 @@
 #include "foundation/sha256.h"
 #include "install/exit_class.h"
 #include "install/installer_execution.h"
+#include "platform/paths.h"
+#include "preflight/install_location_rules.h"
 #include "support/initialised_wine_prefix.h"
 
 namespace installer {
@@ -33,11 +35,17 @@ class InstallerExecution : public ::testing::Test {
             prefix_.copyProgram("test-package-installer.exe", prefix_.driveC() / "cache" / "pkg");
         installDirectory_ = prefix_.driveC() / "Program Files" / "Vantrell Test";
         run_.installerPath = installer_;
-        run_.installDirectory = installDirectory_;
+        setInstallDirectory(installDirectory_);
         run_.productId = "kestrin-vantrell";
         run_.version = "2.4.1";
         run_.releaseArtifactLocks = [this] { ++releases_; };
         run_.started = [this] { ++starts_; };
+    }
+    // The directory and its Windows text, checked as package verification checks it.
+    void setInstallDirectory(const std::filesystem::path& directory) {
+        run_.installDirectory = directory;
+        run_.installLocation =
+            checkInstallLocation(platform::windowsTextFromNative(directory).value(), "windows");
     }
     void exitWith(std::uint32_t code) {
         std::ofstream(installer_.parent_path() / "exit-code.txt") << code;
@@ -166,7 +174,7 @@ TEST_F(InstallerExecution, StartsWithoutAProcessDropTheLocksOnlyWhenNothingRuns)
 }
 
 TEST_F(InstallerExecution, OverlongInstallDirectoryFailsBeforeAnythingStarts) {
-    run_.installDirectory = prefix_.driveC() / std::string(901, 'a');
+    setInstallDirectory(prefix_.driveC() / std::string(901, 'a'));
     try {
         runInstaller(run_);
         ADD_FAILURE() << "no failure";
@@ -175,6 +183,31 @@ TEST_F(InstallerExecution, OverlongInstallDirectoryFailsBeforeAnythingStarts) {
     }
     EXPECT_EQ(starts_, 0);
     EXPECT_FALSE(std::filesystem::exists(installer_.parent_path() / "arguments.txt"));
+}
+
+// The location reaches the package's command line as the Windows text it was checked as: non-ASCII
+// names unchanged, the directory last and unquoted. A run that carries no checked location
+// starts nothing.
+TEST_F(InstallerExecution, CheckedLocationIsTheCommandLinesDirectory) {
+    const std::filesystem::path directory = prefix_.driveC() / "Program Files" / "Vantrell企业版 😀";
+    setInstallDirectory(directory);
+    std::wstring parameters;
+    run_.startProcess = [&](const platform::ProcessStart& start) {
+        parameters = start.parameters;
+        return platform::StartOutcome{std::nullopt, 1223};
+    };
+    runInstaller(run_);
+    EXPECT_EQ(parameters, L"/S /D=C:\\Program Files\\Vantrell企业版 😀");
+
+    run_.installLocation.reset();
+    parameters.clear();
+    try {
+        runInstaller(run_);
+        ADD_FAILURE() << "no failure";
+    } catch (const PreflightError& error) {
+        EXPECT_EQ(error.code, "path-invalid");
+    }
+    EXPECT_TRUE(parameters.empty());
 }
 
 }  // namespace

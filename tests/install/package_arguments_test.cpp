@@ -6,6 +6,8 @@
 
 #include "install/failure_expectations.h"
 #include "install/package_contract.h"
+#include "platform/unicode_text.h"
+#include "preflight/install_location_rules.h"
 
 namespace installer {
 namespace {
@@ -14,6 +16,17 @@ using test_support::expectFailure;
 using test_support::raisedBy;
 
 constexpr char kProductOrContract[] = "安装包产品、版本或文件合同无效。";
+
+// The package's arguments for a location typed as this UTF-8 text, checked as the preflight
+// checks it.
+std::wstring argumentsFor(const std::string& typed) {
+    return buildNsisArguments(
+        checkInstallLocation(platform::wideFromUtf8(typed).value_or(std::wstring()), "windows"));
+}
+
+std::wstring wide(const std::string& utf8) {
+    return platform::wideFromUtf8(utf8).value();
+}
 
 std::string repeated(const std::string& unit, std::size_t count) {
     std::string text;
@@ -24,9 +37,9 @@ std::string repeated(const std::string& unit, std::size_t count) {
 }
 
 TEST(NsisArgumentsTest, SilentInstallWithTheDirectoryLastAndUnchanged) {
-    EXPECT_EQ(buildNsisArguments("C:\\Program Files\\Vantrell企业版"),
-              "/S /D=C:\\Program Files\\Vantrell企业版");
-    EXPECT_EQ(buildNsisArguments("d:/Apps/Vantrell/"), "/S /D=d:/Apps/Vantrell/");
+    EXPECT_EQ(argumentsFor("C:\\Program Files\\Vantrell企业版"),
+              L"/S /D=C:\\Program Files\\Vantrell企业版");
+    EXPECT_EQ(argumentsFor("d:/Apps/Vantrell/"), L"/S /D=d:/Apps/Vantrell/");
 }
 
 TEST(NsisArgumentsTest, LengthBudgetCountsUtf16CodeUnits) {
@@ -49,14 +62,15 @@ TEST(NsisArgumentsTest, LengthBudgetCountsUtf16CodeUnits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fits) {
-            EXPECT_EQ(buildNsisArguments(c.directory), "/S /D=" + c.directory);
+            EXPECT_EQ(argumentsFor(c.directory), L"/S /D=" + wide(c.directory));
         } else {
-            expectFailure(raisedBy([&] { buildNsisArguments(c.directory); }), "path-invalid",
+            expectFailure(raisedBy([&] { argumentsFor(c.directory); }), "path-invalid",
                           "安装目录超出 NSIS 参数长度预算。");
         }
     }
 }
 
+// The rules are applied when the location is checked, before any argument is built.
 TEST(NsisArgumentsTest, InstallLocationRulesComeFirst) {
     struct Case {
         std::string directory;
@@ -74,8 +88,7 @@ TEST(NsisArgumentsTest, InstallLocationRulesComeFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory);
-        expectFailure(raisedBy([&] { buildNsisArguments(c.directory); }), "path-invalid",
-                      c.message);
+        expectFailure(raisedBy([&] { argumentsFor(c.directory); }), "path-invalid", c.message);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/utf8_wide.h"
+#include "platform/unicode_text.h"
 
 namespace installer::platform {
 namespace {
@@ -28,7 +28,7 @@ const LowerCaseCase kCases[] = {
 
 void expectInvariantLowerCase() {
     for (const auto& row : kCases) {
-        SCOPED_TRACE(linux_host::utf8FromWide(row.text).value());
+        SCOPED_TRACE(utf8FromWide(row.text).value());
         const auto lowered = toLowerInvariant(row.text);
         ASSERT_TRUE(lowered);
         EXPECT_EQ(*lowered, row.expected);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/utf8_wide.h"
+#include "platform/unicode_text.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer::platform {
@@ -14,7 +14,7 @@ namespace {
 using test_support::WinePrefixFixture;
 
 std::string describe(const std::optional<std::wstring>& folder) {
-    return folder ? linux_host::utf8FromWide(*folder).value_or("(bad text)") : "(none)";
+    return folder ? utf8FromWide(*folder).value_or("(bad text)") : "(none)";
 }
 
 TEST(KnownFoldersTest, ReadsTheFoldersAWinePrefixRecords) {

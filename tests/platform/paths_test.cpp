@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/unicode_text.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer::platform {
@@ -19,7 +19,7 @@ using test_support::WinePrefixFixture;
 
 // Windows text for a trace line; fs::path would convert through the process locale.
 std::string traceText(std::wstring_view text) {
-    return linux_host::utf8FromWide(text).value_or("(not UTF-32 text)");
+    return utf8FromWide(text).value_or("(not UTF-32 text)");
 }
 
 std::string describe(const std::optional<fs::path>& path) {

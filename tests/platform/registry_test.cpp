@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/registry_file.h"
-#include "platform/linux/utf8_wide.h"
+#include "platform/unicode_text.h"
 #include "support/wine_prefix_fixture.h"
 
 namespace installer::platform {
@@ -107,7 +107,7 @@ std::string utf8(const std::optional<RegistryString>& value) {
     if (!value) {
         return "(none)";
     }
-    return linux_host::utf8FromWide(value->text).value_or("(not UTF-32 text)");
+    return utf8FromWide(value->text).value_or("(not UTF-32 text)");
 }
 
 std::optional<RegistryKey> openMachineKey(std::wstring_view path,
@@ -297,7 +297,7 @@ TEST(RegistryTest, SkipsWhatCannotBeReadAndKeepsTheRest) {
     const auto good = openMachineKey(L"Software\\Good");
     ASSERT_TRUE(good);
     for (const wchar_t* name : {L"Unterminated", L"BadDword", L"BadHex", L"NoEquals"}) {
-        SCOPED_TRACE(linux_host::utf8FromWide(name).value());
+        SCOPED_TRACE(utf8FromWide(name).value());
         EXPECT_EQ(utf8(good->readString(name)), "(none)");
         EXPECT_EQ(good->readDword(name), std::nullopt);
     }
@@ -376,7 +376,7 @@ TEST(RegistryTest, TheThirtyTwoBitViewOfSoftwareIsWow6432Node) {
         {RegistryRoot::CurrentUser, L"Software\\Vendor", RegistryView::Registry32, "64"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(linux_host::utf8FromWide(row.path).value() +
+        SCOPED_TRACE(utf8FromWide(row.path).value() +
                      (row.view == RegistryView::Registry32 ? " (32-bit view)" : ""));
         const auto key = RegistryKey::open(row.root, row.path, row.view);
         ASSERT_TRUE(key);

@@ -143,11 +143,10 @@ TEST(InstallLocationFromInput, DropsWhiteSpaceAndOnePairOfQuotesAroundIt) {
     };
     for (const auto& row : cases) {
         const std::wstring cleaned = installLocationFromInput(row.input);
-        const std::string utf8 = wxString(cleaned).utf8_string();
-        SCOPED_TRACE(wxString(row.input).utf8_string() + " -> " + utf8);
+        SCOPED_TRACE(wxString(row.input).utf8_string() + " -> " + wxString(cleaned).utf8_string());
         EXPECT_EQ(cleaned, row.cleaned);
         try {
-            checkInstallPath(utf8, "windows");
+            checkInstallLocation(cleaned, "windows");
             EXPECT_STREQ(row.message, "");
         } catch (const PreflightError& error) {
             EXPECT_EQ(std::string(error.what()), row.message);
@@ -239,10 +238,10 @@ class LocationTree : public ::testing::Test {
 // A location typed with a trailing separator must be the same directory everywhere downstream:
 // the identity, the lock and the transaction directory are all derived from these forms.
 TEST_F(LocationTree, TrailingSeparatorsNameTheSameDirectoryAsWithout) {
-    const auto plain = installLocationPath("C:\\Apps\\New");
-    for (const char* typed : {"C:\\Apps\\New\\", "C:\\Apps\\New\\\\", "C:/Apps/New/",
-                              "C:\\Apps\\.\\New", "c:\\Apps\\New"}) {
-        SCOPED_TRACE(typed);
+    const auto plain = installLocationPath(L"C:\\Apps\\New");
+    for (const wchar_t* typed : {L"C:\\Apps\\New\\", L"C:\\Apps\\New\\\\", L"C:/Apps/New/",
+                                 L"C:\\Apps\\.\\New", L"c:\\Apps\\New"}) {
+        SCOPED_TRACE(wxString(typed).utf8_string());
         EXPECT_EQ(installLocationPath(typed), plain);
     }
     EXPECT_EQ(plain, driveC() / "Apps" / "New");
@@ -268,26 +267,26 @@ TEST_F(LocationTree, TrailingSeparatorsNameTheSameDirectoryAsWithout) {
 TEST_F(LocationTree, EverySpellingOfOneDirectoryReachesOneLockIdentity) {
     fs::create_directories(driveC() / "Apps" / "Vantrell");
     fs::create_directory_symlink(driveC() / "Apps", driveC() / "Shortcut");
-    for (const char* spelling :
-         {"C:\\Apps\\Vantrell", "c:/apps/VANTRELL", "C:/Apps//Vantrell/", "C:\\Apps\\Vantrell\\",
-          "C:\\Apps\\.\\x\\..\\Vantrell", "C:\\Shortcut\\Vantrell"}) {
-        SCOPED_TRACE(spelling);
+    for (const wchar_t* spelling :
+         {L"C:\\Apps\\Vantrell", L"c:/apps/VANTRELL", L"C:/Apps//Vantrell/",
+          L"C:\\Apps\\Vantrell\\", L"C:\\Apps\\.\\x\\..\\Vantrell", L"C:\\Shortcut\\Vantrell"}) {
+        SCOPED_TRACE(wxString(spelling).utf8_string());
         EXPECT_EQ(directoryIdentity(installLocationPath(spelling)), "c:\\apps\\vantrell");
     }
 }
 
 TEST_F(LocationTree, LocationOnAMissingDriveOrInBadTextIsRefused) {
     const struct {
-        std::string text;
+        std::wstring text;
         const char* message;
     } cases[] = {
-        {"Q:\\Apps", "找不到目标卷。"},
-        {"relative\\path", kInvalid},
-        {"", kInvalid},
-        {"C:\\\xff\xfe", kInvalid},
+        {L"Q:\\Apps", "找不到目标卷。"},
+        {L"relative\\path", kInvalid},
+        {L"", kInvalid},
+        {L"C:\\" + std::wstring(1, static_cast<wchar_t>(0xD800)), kInvalid},  // no Unicode
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(wxString(row.text).utf8_string());
         try {
             installLocationPath(row.text);
             ADD_FAILURE() << "accepted";
@@ -330,8 +329,8 @@ TEST_F(LocationTree, LinksAreFoundAnywhereInTheExistingPart) {
         EXPECT_EQ(passesThroughLink(row.path), row.passes);
     }
     // Reached through the typed text, as the preflight does.
-    EXPECT_TRUE(passesThroughLink(installLocationPath("C:\\linked\\Vantrell")));
-    EXPECT_FALSE(passesThroughLink(installLocationPath("C:\\plain\\Vantrell")));
+    EXPECT_TRUE(passesThroughLink(installLocationPath(L"C:\\linked\\Vantrell")));
+    EXPECT_FALSE(passesThroughLink(installLocationPath(L"C:\\plain\\Vantrell")));
 }
 
 TEST_F(LocationTree, ADirectoryWithAVolumeMountedOnItIsAnOrdinaryDirectory) {
@@ -365,10 +364,10 @@ TEST_F(LocationTree, NearestExistingDirectoryClimbsToTheFirstDirectory) {
     prefix_.addDrive('d', driveC() / "Apps");
 
     EXPECT_EQ(nearestExistingDirectory(driveC() / "new" / "deeper"), driveC());
-    EXPECT_EQ(nearestExistingDirectory(installLocationPath("C:\\new\\deeper")), driveC());
+    EXPECT_EQ(nearestExistingDirectory(installLocationPath(L"C:\\new\\deeper")), driveC());
     EXPECT_EQ(nearestExistingDirectory(driveC() / "Apps"), driveC() / "Apps");
     EXPECT_EQ(nearestExistingDirectory(driveC() / "Apps" / "new" / ""), driveC() / "Apps");
-    EXPECT_EQ(nearestExistingDirectory(installLocationPath("D:\\new\\deeper")), driveC() / "Apps");
+    EXPECT_EQ(nearestExistingDirectory(installLocationPath(L"D:\\new\\deeper")), driveC() / "Apps");
 
     for (const fs::path& path : {driveC() / "Apps" / "file", driveC() / "Apps" / "file" / "x",
                                  driveC() / "Apps" / "file" / "x" / "y"}) {

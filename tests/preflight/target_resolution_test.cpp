@@ -18,6 +18,8 @@
 
 #include "download/cache_entry.h"
 #include "foundation/sha256.h"
+#include "platform/unicode_text.h"
+#include "preflight/install_location_rules.h"
 #include "preflight/target_resolution.h"
 #include "support/unprivileged_child.h"
 #include "support/wine_prefix_fixture.h"
@@ -57,7 +59,9 @@ class TargetResolution : public ::testing::Test {
 
     InstallTarget resolve(std::string_view location, const fs::path& cacheRoot,
                           const std::string& manifest = "") const {
-        return resolveTarget(location, cacheRoot, kPlatform, cancel_, kProduct, manifest);
+        const CheckedInstallLocation checked = checkInstallLocation(
+            platform::wideFromUtf8(location).value_or(std::wstring()), kPlatform.os);
+        return resolveTarget(checked, cacheRoot, kPlatform, cancel_, kProduct, manifest);
     }
     std::string outcome(std::string_view location, const fs::path& cacheRoot) const {
         return outcomeOf([&] { resolve(location, cacheRoot); });

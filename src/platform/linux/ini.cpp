@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/case_mapping.h"
-#include "platform/linux/utf8_wide.h"
+#include "platform/unicode_text.h"
 
 namespace installer::platform {
 
@@ -44,7 +44,7 @@ std::wstring decodeEightBit(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    if (auto text = linux_host::wideFromUtf8(bytes)) {
+    if (auto text = wideFromUtf8(bytes)) {
         return *text;
     }
     std::wstring text;

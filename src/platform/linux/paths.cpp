@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/case_mapping.h"
-#include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/unicode_text.h"
 #include "platform/windows_path_text.h"
 
 namespace installer::platform {
@@ -41,7 +41,7 @@ std::optional<std::string> storedName(const std::filesystem::path& directory,
         std::filesystem::file_type::not_found) {
         return error ? std::nullopt : std::optional<std::string>(segment);
     }
-    const auto wanted = linux_host::wideFromUtf8(segment);
+    const auto wanted = wideFromUtf8(segment);
     const auto wantedLower = wanted ? toLowerInvariant(*wanted) : std::nullopt;
     if (!wantedLower) {
         return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<std::string> storedName(const std::filesystem::path& directory,
     std::optional<std::string> match;
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().filename().native();
-        const auto wide = linux_host::wideFromUtf8(name);
+        const auto wide = wideFromUtf8(name);
         const auto lower = wide ? toLowerInvariant(*wide) : std::nullopt;
         // Several names differing only in case: take the first in byte order, the same each time.
         if (lower == wantedLower && (!match || name < *match)) {
@@ -74,7 +74,7 @@ std::optional<std::filesystem::path> nativePathFromWindows(std::wstring_view win
     // the previous segment but never climbs above the drive root.
     std::vector<std::string> segments;
     for (const std::wstring_view segment : resolvedDrivePathSegments(windowsText)) {
-        auto utf8 = linux_host::utf8FromWide(segment);
+        auto utf8 = utf8FromWide(segment);
         if (!utf8) {
             return std::nullopt;
         }
@@ -127,7 +127,7 @@ std::optional<std::wstring> windowsTextFromNative(const std::filesystem::path& p
     text.push_back(static_cast<wchar_t>(best->letter - 'a' + 'A'));
     text += L":\\";
     for (std::size_t index = bestLength; index < components.size(); ++index) {
-        auto segment = linux_host::wideFromUtf8(components[index].native());
+        auto segment = wideFromUtf8(components[index].native());
         if (!segment) {
             return std::nullopt;
         }

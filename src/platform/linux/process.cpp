@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/linux/exit_code_runner_location.h"
-#include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
 #include "platform/linux/wine_program.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "platform/unicode_text.h"
 
 extern char** environ;
 
@@ -271,8 +271,8 @@ StartOutcome startProcess(const ProcessStart& start) {
         return outcome;
     }
     const auto programText = windowsTextFromNative(start.program);
-    const auto programUtf8 = programText ? linux_host::utf8FromWide(*programText) : std::nullopt;
-    const auto parametersUtf8 = linux_host::utf8FromWide(start.parameters);
+    const auto programUtf8 = programText ? utf8FromWide(*programText) : std::nullopt;
+    const auto parametersUtf8 = utf8FromWide(start.parameters);
     if (!programUtf8 || !parametersUtf8) {
         outcome.windowsError = kPathNotFound;
         return outcome;

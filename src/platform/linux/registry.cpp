@@ -83,16 +83,8 @@ KeptKeys& keptKeys() {
 
 std::vector<std::wstring> foldedComponents(std::wstring_view path) {
     std::vector<std::wstring> folded;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            folded.push_back(linux_host::foldRegistryName(path.substr(start, end - start)));
-        }
-        start = end + 1;
+    for (const std::wstring& component : linux_host::splitKeyPath(path)) {
+        folded.push_back(linux_host::foldRegistryName(component));
     }
     return folded;
 }

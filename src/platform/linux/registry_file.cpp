@@ -271,22 +271,6 @@ std::vector<std::uint8_t> stringData(std::u16string_view units) {
     return data;
 }
 
-std::vector<std::wstring> splitKeyPath(std::wstring_view path) {
-    std::vector<std::wstring> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            components.emplace_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return components;
-}
-
 // Reads the comma-separated bytes of a hex value, following "\" continuation lines.
 bool parseHexBytes(LineSource& source, std::string_view line, std::size_t pos,
                    std::vector<std::uint8_t>& data) {
@@ -387,6 +371,22 @@ bool parseValueData(LineSource& source, const std::string_view line, std::size_t
 }
 
 }  // namespace
+
+std::vector<std::wstring> splitKeyPath(std::wstring_view path) {
+    std::vector<std::wstring> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            components.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return components;
+}
 
 std::wstring foldRegistryName(std::wstring_view name) {
     std::wstring folded;

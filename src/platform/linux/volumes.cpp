@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "platform/linux/mount_table.h"
-#include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 
 namespace installer::platform {
@@ -50,14 +50,6 @@ bool isAncestorOrSame(const std::filesystem::path& ancestor, const std::filesyst
     return true;
 }
 
-std::optional<std::string> windowsUtf8(const std::filesystem::path& path) {
-    const auto text = windowsTextFromNative(path);
-    if (!text) {
-        return std::nullopt;
-    }
-    return linux_host::utf8FromWide(*text);
-}
-
 // A mount at or above the drive's directory is the drive itself to Windows (C:\); a mount
 // below it is a volume mounted on a folder of the drive, shown by that folder's path.
 std::string displayRootOf(const std::filesystem::path& directory,
@@ -69,10 +61,7 @@ std::string displayRootOf(const std::filesystem::path& directory,
             return root;
         }
     }
-    if (auto text = windowsUtf8(mountPoint)) {
-        return *text;
-    }
-    return mountPoint.string();
+    return shownPath(mountPoint);
 }
 
 }  // namespace

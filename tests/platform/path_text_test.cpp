@@ -1,4 +1,4 @@
-#include "foundation/shown_path.h"
+#include "platform/path_text.h"
 
 #include <filesystem>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "support/wine_prefix_fixture.h"
 
-namespace installer {
+namespace installer::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ std::string utf8(const std::u8string& text) {
 
 // Messages show a path as the user knows it: its Windows text where a drive reaches it, else
 // the native path, whose non-ASCII names survive whatever the locale's narrow encoding is.
-TEST(ShownPath, WindowsTextWhereADriveReachesItElseTheNativePath) {
+TEST(PathText, WindowsTextWhereADriveReachesItElseTheNativePath) {
     test_support::WinePrefixFixture prefix;
     const fs::path driveD = prefix.prefix() / "drive_d";
     fs::create_directories(driveD);
@@ -44,4 +44,4 @@ TEST(ShownPath, WindowsTextWhereADriveReachesItElseTheNativePath) {
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace installer::platform

@@ -13,24 +13,20 @@
 namespace installer::platform {
 namespace {
 
-TEST(SystemErrorTest, MapsErrnoToTheNearestWindowsError) {
+TEST(SystemErrorTest, GenericErrorsMapByMeaningAndOtherCategoriesAreOne) {
     const struct {
-        int errorNumber;
+        std::errc error;
         int expected;
     } cases[] = {
-        {0, 0},   {EACCES, 5}, {EPERM, 5}, {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 206},
-        {EIO, 1}, {ENOSPC, 1}, {EROFS, 1}, {ELOOP, 1},  {EEXIST, 1},  {-1, 1},
+        {std::errc::permission_denied, 5},  {std::errc::no_such_file_or_directory, 2},
+        {std::errc::not_a_directory, 3},    {std::errc::filename_too_long, 206},
+        {std::errc::no_space_on_device, 1}, {std::errc::io_error, 1},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.errorNumber);
-        EXPECT_EQ(windowsErrorFromErrno(row.errorNumber), row.expected);
-        EXPECT_EQ(
-            windowsErrorFromErrorCode(std::error_code(row.errorNumber, std::system_category())),
-            row.expected);
-        EXPECT_EQ(
-            windowsErrorFromErrorCode(std::error_code(row.errorNumber, std::generic_category())),
-            row.expected);
+        SCOPED_TRACE(static_cast<int>(row.error));
+        EXPECT_EQ(windowsErrorFromErrorCode(std::make_error_code(row.error)), row.expected);
     }
+    EXPECT_EQ(windowsErrorFromErrorCode({}), 0);
     EXPECT_EQ(windowsErrorFromErrorCode(std::make_error_code(std::future_errc::no_state)), 1);
 }
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/errno_windows_error.h"
 #include "platform/linux/exit_code_runner_location.h"
 #include "platform/linux/utf8_wide.h"
 #include "platform/linux/wine_prefix.h"
 #include "platform/linux/wine_program.h"
 #include "platform/paths.h"
-#include "platform/system_error.h"
 
 extern char** environ;
 

@@ -70,7 +70,7 @@ TEST_F(DirectoryHandleTest, FailuresSayWhatWasFound) {
 TEST_F(DirectoryHandleTest, FilesAreWrittenReadRenamedAndRemovedBelowTheHeldDirectory) {
     const std::optional<DirectoryHandle> root = DirectoryHandle::open(this->root());
     ASSERT_TRUE(root);
-    const std::optional<DirectoryHandle> made = root->createDirectories("a/b");
+    std::optional<DirectoryHandle> made = root->createDirectories("a/b");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status().kind, EntryStatus::Kind::directory);
 
@@ -119,6 +119,8 @@ TEST_F(DirectoryHandleTest, FilesAreWrittenReadRenamedAndRemovedBelowTheHeldDire
     EXPECT_TRUE(root->removeFile("dir/moved")) << "a missing file counts as removed";
     EXPECT_FALSE(root->entryStatus("dir/moved", &error));
     EXPECT_EQ(error, FileError::notFound);
+    // Windows removes a name once the last handle to it is closed: the held one goes first.
+    made.reset();
     EXPECT_TRUE(root->removeDirectory("a/b"));
     EXPECT_FALSE(fs::exists(this->root() / "a" / "b"));
 }

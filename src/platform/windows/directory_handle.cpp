@@ -699,7 +699,9 @@ bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryH
         setError(error, fileErrorFromStatus(opened.status));
         return false;
     }
-    // FILE_RENAME_INFO names the new entry relative to the destination's held directory.
+    // FILE_RENAME_INFO names the new entry relative to the destination's held directory. It goes
+    // to NtSetInformationFile itself: Wine's SetFileInformationByHandle refuses a rename with a
+    // root directory (ERROR_INVALID_PARAMETER), and the status tells a taken name apart.
     const std::size_t nameBytes = destination.leaf.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -707,10 +709,13 @@ bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryH
     info->RootDirectory = destination.handle;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(info->FileName, destination.leaf.c_str(), nameBytes);
-    const bool renamed = SetFileInformationByHandle(opened.handle, FileRenameInfo, info,
-                                                    static_cast<DWORD>(buffer.size())) != 0;
+    constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(
+        opened.handle, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+    const bool renamed = NT_SUCCESS(status);
     if (!renamed) {
-        setLastError(error);
+        setError(error, fileErrorFromStatus(status));
     }
     CloseHandle(opened.handle);
     return renamed;

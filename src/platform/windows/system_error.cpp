@@ -3,7 +3,7 @@
 namespace installer::platform {
 
 // The system category holds GetLastError numbers here, used as they are. The generic category
-// holds the C library's errno values, which the file-system library reports for some failures.
+// holds the C library's error values, which the file-system library reports for some failures.
 int windowsErrorFromErrorCode(const std::error_code& error) {
     if (!error) {
         return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,19 +52,25 @@ struct EntryStatus {
     bool isSoleRegularFile() const { return kind == Kind::regular && links == 1; }
 };
 
+// The system's handle of an open file or directory. What it is belongs to each system's
+// implementation (platform/<system>/native_handle.h), and only the platform layer looks inside;
+// destroying the owner closes the handle.
+struct NativeHandle;
+struct NativeHandleCloser {
+    void operator()(NativeHandle* handle) const noexcept;
+};
+using NativeHandleOwner = std::unique_ptr<NativeHandle, NativeHandleCloser>;
+
 // An open file: read, write, flush, status. Not copyable; moving transfers the system's handle.
 class OpenFile {
   public:
     OpenFile() = default;
-    explicit OpenFile(int descriptor) : fd_(descriptor) {}
-    ~OpenFile();
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    OpenFile& operator=(OpenFile&& other) noexcept;
+    // Adopts a handle opened by the platform implementation (none gives a closed file).
+    explicit OpenFile(NativeHandleOwner handle) noexcept : handle_(std::move(handle)) {}
 
-    bool isOpen() const { return fd_ >= 0; }
-    int descriptor() const { return fd_; }
+    bool isOpen() const { return handle_ != nullptr; }
+    // The system's handle, for the platform implementations; null when closed.
+    const NativeHandle* native() const { return handle_.get(); }
     EntryStatus status() const;  // of what was opened
     // Writes all of `length` bytes; false on any failure (some bytes may be written).
     bool writeAll(const void* data, std::size_t length);
@@ -73,35 +80,34 @@ class OpenFile {
     bool truncate();
     // Flushes to the disk, then closes; false when either fails. The file is closed in every case.
     bool syncAndClose();
-    void close();
+    void close() { handle_.reset(); }
 
   private:
-    int fd_ = -1;
+    NativeHandleOwner handle_;
 };
 
 enum class FileOpenMode {
     read,       // existing regular file, read only
     append,     // existing or new regular file, writes at the end
     truncate,   // existing or new regular file, emptied
-    createNew,  // a new regular file; fails (EEXIST) when the name exists
+    createNew,  // a new regular file, created exclusively; alreadyExists when the name is taken
 };
 
+// A directory held open. Not copyable; moving transfers the system's handle.
 class DirectoryHandle {
   public:
     DirectoryHandle() = default;
-    ~DirectoryHandle();
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    // Adopts a directory handle opened by the platform implementation.
+    explicit DirectoryHandle(NativeHandleOwner handle) noexcept : handle_(std::move(handle)) {}
 
     // Opens an absolute path as a directory, no component of it being a link. None when it is
     // missing, not a directory, reached through a link or cannot be opened (`error` says why).
     static std::optional<DirectoryHandle> open(const std::filesystem::path& absolute,
                                                FileError* error = nullptr);
 
-    bool isOpen() const { return fd_ >= 0; }
-    int descriptor() const { return fd_; }
+    bool isOpen() const { return handle_ != nullptr; }
+    // The system's handle, for the platform implementations; null when not open.
+    const NativeHandle* native() const { return handle_.get(); }
     EntryStatus status() const;  // of the held directory
 
     // The directory at `relative` below this one (no links, never above it).
@@ -149,8 +155,7 @@ class DirectoryHandle {
     std::optional<std::vector<std::string>> entryNames() const;
 
   private:
-    explicit DirectoryHandle(int descriptor) : fd_(descriptor) {}
-    int fd_ = -1;
+    NativeHandleOwner handle_;
 };
 
 // Creates the missing directories of the absolute `path` (each private to the current user,

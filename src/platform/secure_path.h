@@ -19,7 +19,16 @@
 // the directories it leads to are checked the same way. A mount point is an ordinary directory
 // here (only root can mount over a path another process sees): the mounted root is what counts.
 // The walk ends at the first component that does not exist: what is created later is created
-// by the program itself. Windows: owner and access list of each directory (not built here).
+// by the program itself.
+//
+// Windows: "belongs" is owned by the Administrators group, the local system, the installer
+// service or the current user; "nobody else may write" is no access-allowed entry for another
+// account carrying a right that changes the directory or its entries (write, delete, delete
+// child, write of the access list, the owner or the attributes). An entry that lets others only
+// add files and subdirectories (what a drive root grants every user) is the sticky case: passed
+// through, never the place itself. Inherit-only entries grant nothing on the directory and deny
+// entries only take away. A reparse point on the way must belong to one of those accounts and is
+// followed (at most 63), its target walked the same way.
 // Any thread; one status query per component, does not block otherwise.
 namespace installer::platform {
 

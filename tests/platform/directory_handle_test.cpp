@@ -1,38 +1,37 @@
 #include "platform/directory_handle.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
-// The failures callers tell apart, and what is created below a held directory.
+#include "platform/support/scratch_directory.h"
+
+// The failures callers tell apart, and what is done below a held directory, on every system.
 namespace installer::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::runningUnderWine;
+using test_support::ScratchDirectory;
 
 class DirectoryHandleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "directory-handle-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directory(root_ / "dir");
-        std::ofstream(root_ / "file") << "x";
-        fs::create_directory_symlink(root_ / "dir", root_ / "link");
-        ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+        fs::create_directory(root() / "dir");
+        std::ofstream(root() / "file") << "x";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    fs::path root_;
+    const fs::path& root() const { return scratch_.path(); }
+
+    ScratchDirectory scratch_;
 };
 
 TEST_F(DirectoryHandleTest, FailuresSayWhatWasFound) {
-    const std::optional<DirectoryHandle> root = DirectoryHandle::open(root_);
+    const std::optional<DirectoryHandle> root = DirectoryHandle::open(this->root());
     ASSERT_TRUE(root);
     struct Row {
         const char* name;
@@ -41,13 +40,13 @@ TEST_F(DirectoryHandleTest, FailuresSayWhatWasFound) {
     };
     const Row rows[] = {
         {"missing", FileOpenMode::read, FileError::notFound},
-        {"link/inner", FileOpenMode::append, FileError::linkRefused},
-        {"link", FileOpenMode::read, FileError::linkRefused},
+        {"missing/inner", FileOpenMode::truncate, FileError::notFound},
         {"file/inner", FileOpenMode::read, FileError::notDirectory},
         {"dir", FileOpenMode::read, FileError::isDirectory},
-        {"fifo", FileOpenMode::read, FileError::notRegularFile},
+        {"dir", FileOpenMode::append, FileError::isDirectory},
         {"file", FileOpenMode::createNew, FileError::alreadyExists},
         {"../file", FileOpenMode::read, FileError::invalidName},
+        {"dir/./file", FileOpenMode::read, FileError::invalidName},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -57,39 +56,107 @@ TEST_F(DirectoryHandleTest, FailuresSayWhatWasFound) {
     }
 
     FileError error = FileError::none;
-    EXPECT_FALSE(DirectoryHandle::open(root_ / "link" / "x", &error));
-    EXPECT_EQ(error, FileError::linkRefused);
-    EXPECT_FALSE(DirectoryHandle::open(root_ / "file", &error));
+    EXPECT_FALSE(DirectoryHandle::open(this->root() / "file", &error));
     EXPECT_EQ(error, FileError::notDirectory);
-    EXPECT_FALSE(DirectoryHandle::open(root_ / "missing", &error));
+    EXPECT_FALSE(DirectoryHandle::open(this->root() / "missing", &error));
     EXPECT_EQ(error, FileError::notFound);
+    EXPECT_FALSE(DirectoryHandle::open("relative", &error));
+    EXPECT_EQ(error, FileError::invalidName);
     EXPECT_EQ(fileErrorCode(FileError::notFound),
               std::make_error_code(std::errc::no_such_file_or_directory));
     EXPECT_FALSE(fileErrorCode(FileError::none));
 }
 
-TEST_F(DirectoryHandleTest, WhatIsCreatedIsPrivateToTheUserWhateverTheUmask) {
-    const mode_t previous = ::umask(0);
-    const std::optional<DirectoryHandle> root = DirectoryHandle::open(root_);
+TEST_F(DirectoryHandleTest, FilesAreWrittenReadRenamedAndRemovedBelowTheHeldDirectory) {
+    const std::optional<DirectoryHandle> root = DirectoryHandle::open(this->root());
     ASSERT_TRUE(root);
-    const bool directoryMade = root->createDirectories("a/b").has_value();
-    const bool fileMade = root->openFile("a/b/f", FileOpenMode::truncate).isOpen();
-    std::string temporaryName;
-    const bool temporaryMade = root->createTemporary(".t-", temporaryName).isOpen();
-    const bool rootMade = createDirectoriesWithoutLinks(root_ / "c" / "d");
-    ::umask(previous);
-    ASSERT_TRUE(directoryMade && fileMade && temporaryMade && rootMade);
-    for (const fs::path& path : {root_ / "a", root_ / "a" / "b", root_ / "c", root_ / "c" / "d"}) {
-        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all) << path;
-    }
-    for (const fs::path& path : {root_ / "a" / "b" / "f", root_ / temporaryName}) {
-        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write)
-            << path;
-    }
+    std::optional<DirectoryHandle> made = root->createDirectories("a/b");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status().kind, EntryStatus::Kind::directory);
 
-    fs::create_hard_link(root_ / "file", root_ / "second");
+    OpenFile written = made->openFile("f", FileOpenMode::createNew);
+    ASSERT_TRUE(written.isOpen());
+    ASSERT_TRUE(written.writeAll("hello", 5));
+    ASSERT_TRUE(written.syncAndClose());
+    OpenFile appended = root->openFile("a/b/f", FileOpenMode::append);
+    ASSERT_TRUE(appended.writeAll(" world", 6));
+    appended.close();
+    OpenFile read = root->openFile("a/b/f", FileOpenMode::read);
+    EXPECT_EQ(readWholeFile(read, 100), "hello world");
+    read = root->openFile("a/b/f", FileOpenMode::read);
+    EXPECT_FALSE(readWholeFile(read, 10)) << "longer than the limit";
+
+    OpenFile emptied = root->openFile("a/b/f", FileOpenMode::truncate);
+    ASSERT_TRUE(emptied.isOpen());
+    EXPECT_EQ(emptied.status().size, 0u);
+    emptied.close();
+
+    std::string temporaryName;
+    OpenFile temporary = made->createTemporary(".t-", temporaryName);
+    ASSERT_TRUE(temporary.isOpen());
+    EXPECT_EQ(temporaryName.rfind(".t-", 0), 0u);
+    temporary.close();
+
+    const std::optional<std::vector<std::string>> names = made->entryNames();
+    ASSERT_TRUE(names);
+    std::vector<std::string> sorted = *names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{temporaryName, "f"}));
+
+    FileError error = FileError::none;
+    EXPECT_FALSE(made->rename(temporaryName, *root, "file", true, &error));
+    EXPECT_EQ(error, FileError::alreadyExists);
+    EXPECT_TRUE(made->rename(temporaryName, *root, "dir/moved", false, &error));
+    const std::optional<EntryStatus> moved = root->entryStatus("dir/moved");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind, EntryStatus::Kind::regular);
+    EXPECT_TRUE(made->rename("f", *root, "file"));  // replaces the existing file
+    EXPECT_FALSE(fs::exists(this->root() / "a" / "b" / "f"));
+
+    EXPECT_FALSE(root->removeFile("dir", &error));
+    EXPECT_EQ(error, FileError::isDirectory);
+    EXPECT_TRUE(root->removeFile("dir/moved"));
+    EXPECT_TRUE(root->removeFile("dir/moved")) << "a missing file counts as removed";
+    EXPECT_FALSE(root->entryStatus("dir/moved", &error));
+    EXPECT_EQ(error, FileError::notFound);
+    // Windows removes a name once the last handle to it is closed: the held one goes first.
+    made.reset();
+    EXPECT_TRUE(root->removeDirectory("a/b"));
+    EXPECT_FALSE(fs::exists(this->root() / "a" / "b"));
+}
+
+TEST_F(DirectoryHandleTest, ASecondNameMakesAFileNoLongerTheSoleName) {
+    const std::optional<DirectoryHandle> root = DirectoryHandle::open(this->root());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->openFile("file", FileOpenMode::read).status().isSoleRegularFile());
+    fs::create_hard_link(this->root() / "file", this->root() / "second");
     EXPECT_FALSE(root->openFile("file", FileOpenMode::read).status().isSoleRegularFile());
-    EXPECT_TRUE(root->openFile("a/b/f", FileOpenMode::read).status().isSoleRegularFile());
+    EXPECT_EQ(root->entryStatus("second")->links, 2u);
+}
+
+TEST_F(DirectoryHandleTest, ALinkOnTheWayOrAtTheNameIsRefused) {
+    std::error_code made;
+    fs::create_directory_symlink(root() / "dir", root() / "link", made);
+    if (made && runningUnderWine()) {
+        GTEST_SKIP() << "Wine cannot create a symbolic link from Windows: " << made.message();
+    }
+    ASSERT_FALSE(made) << made.message();
+    std::ofstream(root() / "dir" / "inner") << "x";
+    fs::create_directory(root() / "dir" / "sub");
+    const std::optional<DirectoryHandle> root = DirectoryHandle::open(this->root());
+    ASSERT_TRUE(root);
+    for (const char* name : {"link", "link/inner"}) {
+        SCOPED_TRACE(name);
+        FileError error = FileError::none;
+        EXPECT_FALSE(root->openFile(name, FileOpenMode::read, &error).isOpen());
+        EXPECT_EQ(error, FileError::linkRefused);
+    }
+    FileError error = FileError::none;
+    EXPECT_FALSE(DirectoryHandle::open(this->root() / "link" / "sub", &error));
+    EXPECT_EQ(error, FileError::linkRefused);
+    EXPECT_EQ(root->entryStatus("link")->kind, EntryStatus::Kind::link);
+    EXPECT_TRUE(root->removeFile("link"));
+    EXPECT_TRUE(fs::exists(this->root() / "dir" / "inner")) << "the link went, not its target";
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+
+#include "platform/linux/native_handle.h"
 
 namespace installer::platform {
 namespace {
@@ -201,57 +204,35 @@ std::string randomSuffix() {
 
 }  // namespace
 
-std::error_code fileErrorCode(FileError error) {
-    switch (error) {
-        case FileError::none:
-            return {};
-        case FileError::notFound:
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        case FileError::alreadyExists:
-            return std::make_error_code(std::errc::file_exists);
-        case FileError::linkRefused:
-            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        case FileError::notDirectory:
-            return std::make_error_code(std::errc::not_a_directory);
-        case FileError::isDirectory:
-            return std::make_error_code(std::errc::is_a_directory);
-        case FileError::notRegularFile:
-        case FileError::invalidName:
-            return std::make_error_code(std::errc::invalid_argument);
-        case FileError::crossesDevice:
-            return std::make_error_code(std::errc::cross_device_link);
-        case FileError::accessDenied:
-            return std::make_error_code(std::errc::permission_denied);
-        case FileError::nameTooLong:
-            return std::make_error_code(std::errc::filename_too_long);
-        case FileError::other:
-            break;
+void NativeHandleCloser::operator()(NativeHandle* handle) const noexcept {
+    if (handle->descriptor >= 0) {
+        ::close(handle->descriptor);
     }
-    return std::make_error_code(std::errc::io_error);
+    delete handle;
 }
 
-OpenFile::~OpenFile() {
-    close();
-}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+NativeHandleOwner adoptDescriptor(int descriptor) {
+    if (descriptor < 0) {
+        return nullptr;
     }
-    return *this;
+    try {
+        return NativeHandleOwner(new NativeHandle{descriptor});
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
 }
 
 EntryStatus OpenFile::status() const {
-    return statusOfDescriptor(fd_);
+    return statusOfDescriptor(descriptorOf(native()));
 }
 
 bool OpenFile::writeAll(const void* data, std::size_t length) {
+    const int fd = descriptorOf(native());
     const auto* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
     while (written < length) {
-        const ssize_t count = ::write(fd_, bytes + written, length - written);
+        const ssize_t count = ::write(fd, bytes + written, length - written);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -264,8 +245,9 @@ bool OpenFile::writeAll(const void* data, std::size_t length) {
 }
 
 long OpenFile::read(void* data, std::size_t length) {
+    const int fd = descriptorOf(native());
     for (;;) {
-        const ssize_t count = ::read(fd_, data, length);
+        const ssize_t count = ::read(fd, data, length);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -274,41 +256,19 @@ long OpenFile::read(void* data, std::size_t length) {
 }
 
 bool OpenFile::truncate() {
-    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0;
+    const int fd = descriptorOf(native());
+    return fd >= 0 && ::ftruncate(fd, 0) == 0;
 }
 
 bool OpenFile::syncAndClose() {
-    if (fd_ < 0) {
+    if (!handle_) {
         return false;
     }
-    const bool synced = ::fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
+    const int fd = std::exchange(handle_->descriptor, -1);
+    handle_.reset();
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
     return synced && closed;
-}
-
-void OpenFile::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::open(const std::filesystem::path& absolute,
@@ -341,21 +301,21 @@ std::optional<DirectoryHandle> DirectoryHandle::open(const std::filesystem::path
         setError(error, saved);
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return DirectoryHandle(adoptDescriptor(fd));
 }
 
 EntryStatus DirectoryHandle::status() const {
-    return statusOfDescriptor(fd_);
+    return statusOfDescriptor(descriptorOf(native()));
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const std::filesystem::path& relative,
                                                               FileError* error) const {
-    const int fd = openBeneath(fd_, relative, O_RDONLY | O_DIRECTORY);
+    const int fd = openBeneath(descriptorOf(native()), relative, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         setError(error, errno);
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return DirectoryHandle(adoptDescriptor(fd));
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
@@ -365,14 +325,14 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
         setError(error, EINVAL);
         return std::nullopt;
     }
-    int current = ::dup(fd_);
+    int current = ::dup(descriptorOf(native()));
     if (current < 0) {
         setError(error, errno);
         return std::nullopt;
     }
-    DirectoryHandle held(current);
+    DirectoryHandle held(adoptDescriptor(current));
     for (const auto& component : relative) {
-        const bool created = ::mkdirat(held.fd_, component.c_str(), mode) == 0;
+        const bool created = ::mkdirat(descriptorOf(held.native()), component.c_str(), mode) == 0;
         if (!created && errno != EEXIST) {
             setError(error, errno);
             return std::nullopt;
@@ -383,7 +343,7 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectories(
         }
         // The umask may leave more (umask 002 keeps the group's write bit) or less: a directory
         // made here gets exactly `mode`.
-        if (created && ::fchmod(next->fd_, mode) != 0) {
+        if (created && ::fchmod(descriptorOf(next->native()), mode) != 0) {
             setError(error, errno);
             return std::nullopt;
         }
@@ -402,12 +362,12 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     bool created = false;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         if (mode != FileOpenMode::createNew) {
-            fd = openBeneath(fd_, relative, access);
+            fd = openBeneath(descriptorOf(native()), relative, access);
             if (fd >= 0 || errno != ENOENT || mode == FileOpenMode::read) {
                 break;
             }
         }
-        fd = openBeneath(fd_, relative, access | O_CREAT | O_EXCL, createMode);
+        fd = openBeneath(descriptorOf(native()), relative, access | O_CREAT | O_EXCL, createMode);
         created = fd >= 0;
         if (fd < 0 && (errno != EEXIST || mode == FileOpenMode::createNew)) {
             break;
@@ -417,7 +377,7 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(fd);
+    OpenFile file(adoptDescriptor(fd));
     const EntryStatus status = file.status();
     if (status.kind != EntryStatus::Kind::regular) {
         setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
@@ -458,7 +418,7 @@ OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& 
 std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,
                                                         FileError* error) const {
     Parent parent;
-    if (!openParent(fd_, relative, parent)) {
+    if (!openParent(descriptorOf(native()), relative, parent)) {
         setError(error, errno);
         return std::nullopt;
     }
@@ -472,7 +432,7 @@ std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::p
 
 bool DirectoryHandle::removeFile(const std::filesystem::path& relative, FileError* error) const {
     Parent parent;
-    if (!openParent(fd_, relative, parent)) {
+    if (!openParent(descriptorOf(native()), relative, parent)) {
         setError(error, errno);
         return errno == ENOENT;
     }
@@ -486,7 +446,7 @@ bool DirectoryHandle::removeFile(const std::filesystem::path& relative, FileErro
 bool DirectoryHandle::removeDirectory(const std::filesystem::path& relative,
                                       FileError* error) const {
     Parent parent;
-    if (!openParent(fd_, relative, parent)) {
+    if (!openParent(descriptorOf(native()), relative, parent)) {
         setError(error, errno);
         return errno == ENOENT;
     }
@@ -502,7 +462,8 @@ bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryH
                              FileError* error) const {
     Parent source;
     Parent destination;
-    if (!openParent(fd_, from, source) || !openParent(target.fd_, to, destination)) {
+    if (!openParent(descriptorOf(native()), from, source) ||
+        !openParent(descriptorOf(target.native()), to, destination)) {
         setError(error, errno);
         return false;
     }
@@ -515,7 +476,7 @@ bool DirectoryHandle::rename(const std::filesystem::path& from, const DirectoryH
 }
 
 std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(descriptorOf(native()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -540,30 +501,13 @@ std::optional<std::vector<std::string>> DirectoryHandle::entryNames() const {
     return names;
 }
 
-bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
-    if (!path.is_absolute()) {
-        return false;
-    }
-    std::filesystem::path relative;
-    for (const auto& component : path.lexically_normal().relative_path()) {
-        if (!component.empty()) {
-            relative /= component;
-        }
-    }
-    if (relative.empty()) {
-        return true;
-    }
-    const std::optional<DirectoryHandle> top = DirectoryHandle::open(path.root_path());
-    return top && top->createDirectories(relative).has_value();
-}
-
 OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(fd);
+    OpenFile file(adoptDescriptor(fd));
     const EntryStatus status = file.status();
     if (status.kind != EntryStatus::Kind::regular) {
         setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
@@ -576,27 +520,6 @@ OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError*
         return OpenFile();
     }
     return file;
-}
-
-std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit) {
-    const EntryStatus status = file.status();
-    if (status.kind != EntryStatus::Kind::regular || status.size > limit) {
-        return std::nullopt;
-    }
-    std::string content(static_cast<std::size_t>(status.size), '\0');
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const long count = file.read(content.data() + done, content.size() - done);
-        if (count <= 0) {
-            return std::nullopt;  // an error, or the file shrank while it was read
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    char extra = 0;
-    if (file.read(&extra, 1) != 0) {
-        return std::nullopt;  // longer than its size said: changing under us, or an error
-    }
-    return content;
 }
 
 }  // namespace installer::platform

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "platform/linux/native_handle.h"
+
 namespace installer::platform {
 
 namespace {
@@ -36,7 +38,7 @@ std::optional<std::uint64_t> lastWriteFileTime(const std::filesystem::path& file
 
 std::optional<std::uint64_t> lastWriteFileTime(const OpenFile& file) {
     struct stat status {};
-    if (!file.isOpen() || fstat(file.descriptor(), &status) != 0) {
+    if (!file.isOpen() || fstat(descriptorOf(file.native()), &status) != 0) {
         return std::nullopt;
     }
     return fileTimeOf(status.st_mtim);

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/errno_windows_error.h"
 #include "platform/linux/wine_prefix.h"
-#include "platform/system_error.h"
 
 namespace installer::platform {
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/errno_windows_error.h"
 #include "platform/linux/exit_code_runner_location.h"
 #include "platform/linux/wine_prefix.h"
 #include "platform/linux/wine_program.h"
 #include "platform/paths.h"
-#include "platform/system_error.h"
 #include "platform/unicode_text.h"
 
 extern char** environ;

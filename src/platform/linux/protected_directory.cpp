@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/native_handle.h"
+
 namespace installer::platform {
 
 namespace {
@@ -137,7 +139,7 @@ DirectoryProtection directoryProtection(const std::filesystem::path& directory) 
 }
 
 DirectoryProtection fileProtection(const OpenFile& file) {
-    return file.isOpen() ? protectionOfDescriptor(file.descriptor())
+    return file.isOpen() ? protectionOfDescriptor(descriptorOf(file.native()))
                          : DirectoryProtection::Unreadable;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/errno_windows_error.h"
+
 namespace installer::platform {
 
 // An errno value: EACCES and EPERM -> 5, ENOENT -> 2, ENOTDIR -> 3, ENAMETOOLONG -> 206. The

@@ -30,8 +30,8 @@ TEST(LineBreaks, FollowTheUnicodeRules) {
         {L"a\r\nb", "3! 4 "},               // CR LF is one line end
         {L"C:\\Apps\\Vantrell", "2 16 "},   // a path is one word after its drive
         {L"路径 C:\\Apps 中", "1 3 5 11 12 "},
-        {L"\U00020000\U00020001", "1 2 "},  // outside the basic plane: one unit each here
-        {std::wstring(1, wchar_t(0xD800)) + L"x", "2 "},  // an unpaired surrogate
+        {L"\U00020000\U00020001", sizeof(wchar_t) == 2 ? "2 4 " : "1 2 "},  // one or two units each
+        {std::wstring(1, wchar_t(0xD800)) + L"x", "2 "},                    // an unpaired surrogate
         {L"", ""},
     };
     for (const auto& row : cases) {

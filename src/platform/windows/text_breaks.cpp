@@ -116,27 +116,18 @@ bool endsLine(wchar_t c) {
            c == 0x2029;
 }
 
-// Uniscribe's attributes of every unit, item by item; empty when it fails.
+// Uniscribe's attributes of every unit; empty when it fails. The text goes in whole, not item by
+// item, so that the rules see what precedes each item's first character (a space before a Latin
+// word after Chinese text still allows a break after it).
 std::vector<SCRIPT_LOGATTR> uniscribeAttributes(const std::wstring& text) {
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return {};
     }
-    const int length = static_cast<int>(text.size());
-    std::vector<SCRIPT_ITEM> items(static_cast<std::size_t>(length) + 1);
-    int itemCount = 0;
-    if (FAILED(ScriptItemize(text.c_str(), length, static_cast<int>(items.size()), nullptr, nullptr,
-                             items.data(), &itemCount))) {
-        return {};
-    }
+    SCRIPT_ANALYSIS analysis{};
     std::vector<SCRIPT_LOGATTR> attributes(text.size());
-    for (int item = 0; item < itemCount; ++item) {
-        const int start = items[static_cast<std::size_t>(item)].iCharPos;
-        const int end = items[static_cast<std::size_t>(item) + 1].iCharPos;
-        if (FAILED(ScriptBreak(text.c_str() + start, end - start,
-                               &items[static_cast<std::size_t>(item)].a,
-                               attributes.data() + start))) {
-            return {};
-        }
+    if (FAILED(ScriptBreak(text.c_str(), static_cast<int>(text.size()), &analysis,
+                           attributes.data()))) {
+        return {};
     }
     return attributes;
 }

@@ -111,9 +111,10 @@ TEST_F(RegistryHost, TheThirtyTwoBitViewOfSoftwareIsWow6432Node) {
                                         RegistryView::Registry32);
     const auto in64 = RegistryKey::open(RegistryRoot::LocalMachine, L"Software\\" + name,
                                         RegistryView::Registry64);
+    const auto text = in32 ? in32->readString(L"View") : std::nullopt;
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, redirected.c_str());
-    ASSERT_TRUE(in32);
-    EXPECT_EQ(in32->readString(L"View")->text, L"32");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, L"32");
     EXPECT_FALSE(in64);
 }
 

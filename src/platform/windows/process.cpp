@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -111,6 +112,18 @@ StartOutcome startProcess(const ProcessStart& start) {
     auto state = std::make_unique<Process::State>();
 
     if (start.elevated) {
+        // The shell may hand the verb to its extensions, which are COM objects: the calling
+        // thread gets an apartment for the call (or keeps the one it has).
+        const HRESULT com =
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        struct ComScope {
+            bool initialised;
+            ~ComScope() {
+                if (initialised) {
+                    CoUninitialize();
+                }
+            }
+        } comScope{SUCCEEDED(com)};
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

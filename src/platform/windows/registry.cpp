@@ -159,6 +159,10 @@ void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys) {
 
 std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_view path,
                                              RegistryView view) {
+    // The system refuses a path that starts with a separator; the key meant is the same.
+    while (path.starts_with(L'\\')) {
+        path.remove_prefix(1);
+    }
     if (!isKept(root, path)) {
         return std::nullopt;
     }

@@ -5,30 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "download/download_failures.h"
 #include "foundation/checked_json.h"
 
 namespace installer {
 
 namespace {
 
-PreflightError connectionFailed() {
-    return {"authorize-network", "无法连接下载授权服务，请检查网络。", true};
-}
-PreflightError invalidAnswer(const std::string& message) {
-    return {"authorize-invalid", message, false};
-}
-PreflightError notJson() {
-    return invalidAnswer("下载授权响应不是有效 JSON。");
-}
-PreflightError missingData() {
-    return invalidAnswer("下载授权响应缺少 data。");
-}
-PreflightError contractBroken() {
-    return invalidAnswer("下载授权响应字段不符合合同。");
-}
-PreflightError urlNotBound() {
-    return invalidAnswer("下载授权地址与版本清单不一致，已拒绝。");
-}
+using namespace download_failures;
 
 constexpr std::int64_t kMaxTtlSeconds = 86400;
 constexpr std::size_t kMaxSignatureLength = 256;
@@ -81,38 +65,30 @@ bool isBoundTo(std::string_view url, std::string_view manifestUrl) {
 std::optional<PreflightError> statusFailure(const AuthorizationResponse& response,
                                             std::int32_t& retryAfter) {
     const int status = response.status;
-    const std::string number = std::to_string(status);
     if (status == 0) {
-        return connectionFailed();
+        return authorizationConnectionFailed();
     }
     if (status == 429) {
         retryAfter = retryAfterSeconds(response.retryAfter);
-        return PreflightError(
-            "authorize-limited",
-            retryAfter >= 0 ? "下载请求过多，请约 " + std::to_string(retryAfter) + " 秒后重试。"
-                            : std::string("下载请求过多，请稍后重试。"),
-            true);
+        return authorizationLimited(retryAfter);
     }
     if (status == 407) {
-        return PreflightError("proxy-auth",
-                              "公司代理要求认证，请登录系统代理或联系网络管理员后重试。", true);
+        return foundation_failures::proxyAuthentication();
     }
     if (status == 500 || status == 502 || status == 504) {
-        return PreflightError("authorize-gateway",
-                              "下载授权服务暂时未响应（HTTP " + number + "），可稍后重试。", true);
+        return authorizationGateway(status);
     }
     if (status == 503) {
-        return PreflightError("authorize-closed", "下载服务暂不可用，请稍后重试。", true);
+        return authorizationClosed();
     }
     if (status == 403) {
-        return PreflightError("preview-access",
-                              "内测访问凭证无效或已撤销，请联系团队获取新的安装器。", false);
+        return previewAccessRevoked();
     }
     if (status != 200) {
-        return PreflightError("authorize-http", "申请下载地址失败（HTTP " + number + "）。", false);
+        return authorizationHttp(status);
     }
     if (!response.completed) {
-        return connectionFailed();
+        return authorizationConnectionFailed();
     }
     return std::nullopt;
 }
@@ -125,13 +101,13 @@ DownloadGrant grantFrom(std::string_view body, std::string_view manifestUrl,
     const nlohmann::json root = [body] {
         try {
             return parseCheckedJson(body, std::numeric_limits<int>::max(),
-                                    [](JsonRefusal) { throw contractBroken(); });
+                                    [](JsonRefusal) { throw answerContractBroken(); });
         } catch (const nlohmann::json::exception&) {
-            throw notJson();
+            throw answerNotJson();
         }
     }();
     if (!root.is_object() || !root.contains("data") || !root["data"].is_object()) {
-        throw missingData();
+        throw answerMissingData();
     }
     const nlohmann::json& data = root["data"];
     const auto url = data.find("url");
@@ -141,11 +117,11 @@ DownloadGrant grantFrom(std::string_view body, std::string_view manifestUrl,
         !expiresAt->is_string() || !hasTimestampShape(expiresAt->get_ref<const std::string&>()) ||
         ttl == data.end() || !ttl->is_number_unsigned() || ttl->get<std::uint64_t>() < 1 ||
         ttl->get<std::uint64_t>() > kMaxTtlSeconds) {
-        throw contractBroken();
+        throw answerContractBroken();
     }
     const std::string& signedUrl = url->get_ref<const std::string&>();
     if (!isBoundTo(signedUrl, manifestUrl)) {
-        throw urlNotBound();
+        throw answerUrlNotBound();
     }
     return {std::string(manifestUrl), signedUrl, now,
             static_cast<std::int32_t>(ttl->get<std::uint64_t>())};

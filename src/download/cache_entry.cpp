@@ -7,38 +7,14 @@
 #include "download/cache_file_io.h"
 #include "download/cache_record.h"
 #include "download/cache_root.h"
+#include "download/download_failures.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
 namespace {
 
-PreflightError partialOpenFailed() {
-    return PreflightError("disk-write", "无法打开下载缓存，请检查磁盘空间和权限。", true);
-}
-PreflightError writeBeyondSize() {
-    return PreflightError("download-size", "下载文件超过清单声明的大小。", true);
-}
-PreflightError writeFailed() {
-    return PreflightError("disk-write", "写入下载文件失败，请检查磁盘空间和权限。", true);
-}
-PreflightError closeFailed() {
-    return PreflightError("disk-write", "保存下载文件失败，请检查磁盘空间和权限。", true);
-}
-PreflightError recordSaveFailed() {
-    return PreflightError("disk-write", "无法保存下载缓存记录，请检查磁盘空间和权限。", true);
-}
-PreflightError digestMismatch() {
-    return PreflightError("download-hash", "下载文件 SHA-256 校验失败，请重试。", true);
-}
-PreflightError sizeMismatch() {
-    return PreflightError("download-size", "下载文件大小不匹配。", true);
-}
-PreflightError verificationCancelled() {
-    return PreflightError("cancelled", "已取消下载校验。", false);
-}
-PreflightError memberNotPlainFile() {
-    return PreflightError("cache-invalid", "缓存成员不是独立的普通文件。", false);
-}
+using namespace download_failures;
+using namespace foundation_failures;
 
 std::filesystem::path pathFromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -167,7 +143,7 @@ void CacheEntry::openPartial(bool truncate) {
         throw partialOpenFailed();
     }
     if (!file.status().isSoleRegularFile()) {
-        throw memberNotPlainFile();
+        throw cacheMemberNotPlainFile();
     }
     if (truncate && !file.truncate()) {
         throw partialOpenFailed();

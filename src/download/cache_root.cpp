@@ -3,15 +3,13 @@
 #include <string>
 #include <system_error>
 
+#include "download/download_failures.h"
 #include "foundation/preflight_error.h"
 #include "platform/secure_path.h"
 
 namespace installer {
 namespace {
 
-PreflightError cacheRootLinked() {
-    return PreflightError("cache-invalid", "缓存路径含链接或重解析点。", false);
-}
 std::string utf8Text(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
     return std::string(utf8.begin(), utf8.end());
@@ -19,15 +17,10 @@ std::string utf8Text(const std::filesystem::path& path) {
 
 PreflightError cacheRootShared(const std::filesystem::path& root,
                                const std::filesystem::path& exposed) {
-    const std::string where =
-        exposed.lexically_normal() == root.lexically_normal()
-            ? "下载缓存目录 " + utf8Text(root)
-            : "下载缓存目录 " + utf8Text(root) + " 所在的目录 " + utf8Text(exposed);
-    return PreflightError("cache-invalid",
-                          where + " 可被其他用户写入。请点击重试，选择“更换下载缓存目录”。", false);
-}
-PreflightError cacheRootUnwritable() {
-    return PreflightError("cache-unwritable", "下载缓存目录不可写。", false);
+    return download_failures::cacheRootShared(utf8Text(root),
+                                              exposed.lexically_normal() == root.lexically_normal()
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(utf8Text(exposed)));
 }
 
 }  // namespace
@@ -48,9 +41,9 @@ platform::DirectoryHandle openCacheRoot(const std::filesystem::path& cacheRoot, 
         if (error == platform::FileError::linkRefused ||
             error == platform::FileError::notDirectory ||
             error == platform::FileError::crossesDevice) {
-            throw cacheRootLinked();
+            throw foundation_failures::cacheMemberLinked();
         }
-        throw cacheRootUnwritable();
+        throw download_failures::cacheUnwritable();
     }
     requireSecureCachePath(cacheRoot, cacheRoot);
     return std::move(*root);

@@ -8,6 +8,7 @@
 #include "download/cache_file_io.h"
 #include "download/cache_root.h"
 #include "foundation/compact_json.h"
+#include "foundation/failure_codes.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/link_checks.h"
 #include "foundation/preflight_error.h"
@@ -18,13 +19,9 @@
 namespace installer {
 namespace {
 
-PreflightError reconcileCancelled() {
-    return PreflightError("cancelled", "已取消下载校验。", false);
-}
-
 void raiseIfCancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) {
-        throw reconcileCancelled();
+        throw foundation_failures::verificationCancelled();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "download/authorization_response.h"
+#include "download/download_failures.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
 #include "platform/web_policy.h"
@@ -17,33 +18,8 @@ namespace {
 constexpr std::size_t kMaxAnswerBytes = 65536;
 constexpr std::string_view kAuthorizationPath = "/installer/v1/download-url";
 
-PreflightError apiInvalid() {
-    return {"api-invalid", "下载授权地址无效，须为不带路径的 HTTPS 源地址。", false};
-}
-PreflightError previewTokenMissing() {
-    return {"preview-access", "内测访问凭证缺失，请联系团队获取新的安装器。", false};
-}
-PreflightError networkServiceUnavailable() {
-    return {"network-unavailable", "系统网络服务不可用。", true};
-}
-PreflightError requestNotCreated() {
-    return {"network-unavailable", "无法创建下载授权请求。", true};
-}
-PreflightError redirectPolicyFailed() {
-    return {"network-policy", "无法启用安全的下载授权请求策略。", false};
-}
-PreflightError acceptPolicyFailed() {
-    return {"network-policy", "无法设置下载授权请求的响应类型。", false};
-}
-PreflightError answerTooLarge() {
-    return {"authorize-invalid", "下载授权响应超过 64 KiB。", false};
-}
-PreflightError timedOut() {
-    return {"authorize-network", "申请下载地址超时，请检查网络后重试。", true};
-}
-PreflightError cancelled() {
-    return {"cancelled", "已取消申请下载地址。", false};
-}
+using namespace download_failures;
+using namespace foundation_failures;
 
 bool isPrerelease(const std::string& version) {
     return version.find('-') != std::string::npos;
@@ -63,10 +39,10 @@ DownloadAuthorizer::DownloadAuthorizer(std::string apiBase, bool testEntry, std:
       testEntry_(testEntry),
       timeoutMs_(timeoutMs),
       previewToken_(std::move(previewToken)),
-      request_(kMaxAnswerBytes, {answerTooLarge(), timedOut()}) {
+      request_(kMaxAnswerBytes, {answerTooLarge(), authorizationTimedOut()}) {
     request_.onActive = [](const platform::WebRequest& request) -> std::optional<PreflightError> {
         if (!platform::refuseRedirects(request)) {
-            return redirectPolicyFailed();
+            return authorizationRedirectPolicyFailed();
         }
         if (!platform::removeStackAcceptHeader(request)) {
             return acceptPolicyFailed();
@@ -116,7 +92,7 @@ void DownloadAuthorizer::authorize(const PreflightResult& result, const Manifest
                                  {"version", result.version}};
     platform::WebRequest request = request_.create(*url);
     if (!request.isOk()) {
-        throw requestNotCreated();
+        throw authorizationRequestNotCreated();
     }
     request.setMethod("POST");
     request.setData(body.dump(), "application/json");
@@ -129,7 +105,7 @@ void DownloadAuthorizer::authorize(const PreflightResult& result, const Manifest
 }
 
 void DownloadAuthorizer::cancel() {
-    request_.abort(cancelled());
+    request_.abort(authorizationCancelled());
 }
 
 void DownloadAuthorizer::onEnded(BoundedRequest::Ending ending) {

@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "download/download_failures.h"
 #include "download/response_headers.h"
 #include "foundation/byte_counts.h"
 #include "foundation/failure_codes.h"
@@ -23,48 +24,8 @@ namespace {
 using State = platform::WebRequest::State;
 using Clock = std::chrono::steady_clock;
 
-PreflightError cacheSetupFailed() {
-    return {"cache-invalid", "无法准备下载缓存。", true};
-}
-PreflightError cacheWorkFailed() {
-    return {"disk-write", "读取或保存下载缓存失败。", true};
-}
-PreflightError apiUnconfigured() {
-    return {"api-unconfigured", "正式下载授权地址尚未配置，请使用本地测试入口。", false};
-}
-PreflightError networkServiceUnavailable() {
-    return {"network-unavailable", "系统网络服务不可用。", true};
-}
-PreflightError requestNotCreated() {
-    return {"network-unavailable", "无法创建下载请求。", true};
-}
-PreflightError connectionSetupFailed() {
-    return {"network-unavailable", "无法初始化下载连接。", true};
-}
-PreflightError redirectPolicyFailed() {
-    return {"network-policy", "无法启用安全下载策略。", false};
-}
-PreflightError writeFailed() {
-    return {"disk-write", "写入下载缓存失败。", true};
-}
-PreflightError noResponse() {
-    return {"download-network", "无法连接下载服务器，请检查网络。", true};
-}
-PreflightError connectionBroken() {
-    return {"download-network", "下载连接已中断，请检查网络。", true};
-}
-PreflightError endedEarly() {
-    return {"download-network", "下载连接提前结束，正在保留断点。", true};
-}
-PreflightError saveFailed() {
-    return {"disk-write", "保存下载文件失败。", true};
-}
-PreflightError stalled() {
-    return {"download-timeout", "下载连接超时，请检查网络。", true};
-}
-PreflightError discardFailed() {
-    return {"disk-write", "无法清理无效下载断点。", true};
-}
+using namespace download_failures;
+using namespace foundation_failures;
 
 constexpr int kTickTimerId = 1;
 constexpr int kWaitTimerId = 2;
@@ -324,8 +285,7 @@ void DownloadService::onAuthorized(const AuthorizeOutcome& outcome) {
         }
         return;
     }
-    const PreflightError error =
-        outcome.error.value_or(PreflightError("authorize-network", "", true));
+    const PreflightError error = outcome.error.value_or(authorizationWithoutAnswer());
     if (error.code == failure_code::kAuthorizeLimited && outcome.retryAfterSeconds > 0 &&
         static_cast<std::int64_t>(outcome.retryAfterSeconds) * 1000 + rateLimitWaitMs_ <=
             kRateLimitBudgetMs) {
@@ -365,7 +325,7 @@ void DownloadService::startRequest(const std::string& url) {
     const int id = ++requestId_;
     request_ = session_->createRequest(this, url, id);
     if (!request_.isOk()) {
-        throw requestNotCreated();
+        throw downloadRequestNotCreated();
     }
     if (!platform::disableDecompression(*session_)) {
         throw connectionSetupFailed();
@@ -421,7 +381,7 @@ void DownloadService::onData(const platform::WebRequestEvent& event) {
     } catch (const PreflightError& error) {
         storedFailure_ = error;
     } catch (...) {
-        storedFailure_ = writeFailed();
+        storedFailure_ = cacheWriteFailed();
     }
     // A stored failure is acted on by the next tick, on the GUI thread.
 }
@@ -454,7 +414,7 @@ void DownloadService::onRequestState(platform::WebRequestEvent& event) {
             {
                 const std::lock_guard lock(mutex_);
                 if (!storedFailure_) {
-                    storedFailure_ = redirectPolicyFailed();
+                    storedFailure_ = downloadRedirectPolicyFailed();
                 }
             }
             cancelRequestOnce();

@@ -3,6 +3,7 @@
 
 #include "download/cache_entry.h"
 #include "download/cache_record.h"
+#include "download/download_failures.h"
 #include "download/response_headers.h"
 #include "foundation/preflight_error.h"
 #include "platform/unicode_text.h"
@@ -10,53 +11,8 @@
 namespace installer {
 namespace {
 
-PreflightError redirected() {
-    return {"download-redirect", "下载地址发生变化，已拒绝。", false};
-}
-PreflightError encodedContent() {
-    return {"download-encoding", "下载响应使用了不允许的内容编码。", false};
-}
-PreflightError rangeInFullResponse() {
-    return {"download-range", "完整响应包含意外的范围。", true};
-}
-PreflightError fullSizeMismatch() {
-    return {"download-size", "服务器文件大小与版本清单不一致。", true};
-}
-PreflightError rangeStartMismatch() {
-    return {"download-range", "服务器返回的断点起始位置不匹配。", true};
-}
-PreflightError rangeEndMismatch() {
-    return {"download-range", "服务器返回的断点结束位置或总大小不匹配。", true};
-}
-PreflightError identityChanged() {
-    return {"download-identity", "服务器文件身份已变化，需重新下载。", true};
-}
-PreflightError resumeRefused() {
-    return {"download-range", "服务器拒绝了旧断点，需重新下载。", true};
-}
-PreflightError redirectStatus() {
-    return {"download-redirect", "下载地址发生重定向，已拒绝。", false};
-}
-PreflightError proxyAuthentication() {
-    return {"proxy-auth", "公司代理要求认证，请登录系统代理或联系网络管理员后重试。", true};
-}
-PreflightError artifactMissing() {
-    return {"download-missing",
-            "发布服务器缺少此版本的安装文件。请点击重试刷新版本，仍缺失时请联系技术支持。", true};
-}
-PreflightError authenticationRequired() {
-    return {"download-auth", "下载地址要求认证；仅支持公开读取的安装包。", false};
-}
-PreflightError forbidden() {
-    return {"download-forbidden", "下载地址已失效或被拒绝，请重新运行安装器。", false};
-}
-PreflightError serviceBusy() {
-    return {"download-limited", "下载服务当前繁忙，请稍后重试。", true};
-}
-PreflightError httpFailure(std::int32_t status) {
-    const bool retryable = status == 408 || status == 429 || status >= 500;
-    return {"download-http", "下载安装包失败，请检查网络后重试。", retryable};
-}
+using namespace download_failures;
+using namespace foundation_failures;
 
 PreflightError statusFailure(std::int32_t status) {
     if (status == 412 || status == 416) {

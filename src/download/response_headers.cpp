@@ -2,12 +2,13 @@
 
 #include <limits>
 
+#include "download/download_failures.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
 
 std::uint64_t parseHeaderNumber(std::string_view text) {
-    const PreflightError invalid("download-range", "服务器返回了无效的范围或长度。", true);
+    const PreflightError invalid = download_failures::invalidRangeOrLength();
     if (text.empty()) {
         throw invalid;
     }

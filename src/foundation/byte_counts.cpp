@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
@@ -10,9 +11,7 @@ namespace {
 
 constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
-PreflightError spaceOverflow() {
-    return {"space-overflow", "空间需求合计溢出，拒绝继续。", false};
-}
+using namespace foundation_failures;
 
 }  // namespace
 

@@ -18,25 +18,11 @@ namespace installer {
 
 namespace {
 
-PreflightError identityFailed() {
-    return PreflightError("lock-error", "无法规范化安装目录身份。", false);
-}
-PreflightError digestFailed() {
-    return PreflightError("lock-error", "无法生成实例锁身份。", false);
-}
-PreflightError heldByAnotherInstaller() {
-    return PreflightError("instance-locked", "另一安装器正在操作此安装目录。", true);
-}
-PreflightError heldByAnotherUser() {
-    return PreflightError("instance-locked",
-                          "无法取得此目录的全局实例锁，可能已有其他用户的安装器。", true);
-}
-PreflightError lockDirectoryExposed(const std::filesystem::path& directory) {
-    const std::u8string utf8 = directory.u8string();
-    return PreflightError("instance-locked",
-                          "无法取得此目录的全局实例锁：目录 " +
-                              std::string(utf8.begin(), utf8.end()) + " 可被其他用户写入。",
-                          true);
+using namespace foundation_failures;
+
+std::string utf8Text(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
 }
 
 // The digests this process holds. Deliberately never destroyed, so that a lock released during
@@ -95,7 +81,7 @@ InstallDirectoryLock InstallDirectoryLock::acquire(const std::string& digest) {
     switch (attempt.status) {
         case platform::NamedLockStatus::inaccessible:
             if (!attempt.exposedDirectory.empty()) {
-                throw lockDirectoryExposed(attempt.exposedDirectory);
+                throw lockDirectoryExposed(utf8Text(attempt.exposedDirectory));
             }
             throw heldByAnotherUser();
         case platform::NamedLockStatus::heldElsewhere:
@@ -113,11 +99,11 @@ std::string directoryIdentity(const std::filesystem::path& directory) {
     // package installer computes for the same directory.
     const std::optional<std::wstring> windowsText = platform::windowsTextFromNative(canonical);
     if (!windowsText) {
-        throw identityFailed();
+        throw lockIdentityFailed();
     }
     std::optional<std::wstring> lowered = platform::toLowerInvariant(*windowsText);
     if (!lowered) {
-        throw identityFailed();
+        throw lockIdentityFailed();
     }
     while (lowered->size() > 1 && lowered->back() == L'/') {
         lowered->pop_back();
@@ -129,7 +115,7 @@ std::string lockDigest(std::string_view identity) {
     const std::optional<platform::Sha256Digest> digest =
         platform::sha256Once(identity.data(), identity.size());
     if (!digest) {
-        throw digestFailed();
+        throw lockDigestFailed();
     }
     return platform::digestText(*digest);
 }

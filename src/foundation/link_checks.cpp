@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 #include "foundation/shown_path.h"
 #include "platform/files.h"
@@ -13,12 +14,7 @@ namespace {
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 
-PreflightError attributesUnreadable(const std::string& pathText, int windowsError) {
-    return {"path-inaccessible",
-            "无法读取路径 " + pathText + " 的属性（Windows 错误 " + std::to_string(windowsError) +
-                "）。请确认当前账户有读取权限，或更换安装目录或下载缓存位置。",
-            true};
-}
+using namespace foundation_failures;
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 #include "foundation/preflight_cancel.h"
 
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
 
 void checkPreflightCancel(const std::atomic<bool>& cancel) {
     if (cancel.load()) {
-        throw PreflightError("cancelled", "已取消预检。", false);
+        throw foundation_failures::preflightCancelled();
     }
 }
 

@@ -11,8 +11,8 @@ namespace installer {
 // caught by reference; copies are independent values.
 class PreflightError : public std::runtime_error {
   public:
-    PreflightError(std::string code, const std::string& message, bool retryable)
-        : std::runtime_error(message), code(std::move(code)), retryable(retryable) {}
+    PreflightError(std::string_view code, const std::string& message, bool retryable)
+        : std::runtime_error(message), code(code), retryable(retryable) {}
 
     std::string code;
     bool retryable;

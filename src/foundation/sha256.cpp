@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/failure_codes.h"
 #include "foundation/link_checks.h"
 #include "foundation/preflight_error.h"
 #include "platform/directory_handle.h"
@@ -14,27 +15,7 @@ namespace {
 
 constexpr std::size_t kFileBufferBytes = 262144;
 
-PreflightError hashInitFailed() {
-    return PreflightError("hash-error", "无法初始化 SHA-256。", false);
-}
-PreflightError hashComputeFailed() {
-    return PreflightError("hash-error", "SHA-256 计算失败。", false);
-}
-PreflightError fileOpenFailed() {
-    return PreflightError("disk-read", "无法读取下载文件。", true);
-}
-PreflightError fileReadFailed() {
-    return PreflightError("disk-read", "读取下载文件失败。", true);
-}
-PreflightError hashCancelled() {
-    return PreflightError("cancelled", "已取消下载校验。", false);
-}
-PreflightError cacheMemberLinked() {
-    return PreflightError("cache-invalid", "缓存路径含链接或重解析点。", false);
-}
-PreflightError cacheMemberNotPlainFile() {
-    return PreflightError("cache-invalid", "缓存成员不是独立的普通文件。", false);
-}
+using namespace foundation_failures;
 
 std::string finishDigest(platform::Sha256Hasher& hasher) {
     std::optional<platform::Sha256Digest> digest = hasher.finish();
@@ -80,7 +61,7 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
     std::uint64_t total = 0;
     while (true) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-            throw hashCancelled();
+            throw verificationCancelled();
         }
         const long count = file.read(buffer.data(), buffer.size());
         if (count < 0) {

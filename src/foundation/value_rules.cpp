@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "foundation/failure_codes.h"
 #include "foundation/preflight_error.h"
 
 namespace installer {
@@ -20,7 +21,7 @@ constexpr std::string_view kUrlHttps = "URL 必须使用 HTTPS";
 constexpr std::string_view kUrlTestOnly = "测试 URL 仅允许 http://127.0.0.1";
 
 [[noreturn]] void raiseDowngrade() {
-    throw PreflightError("downgrade", "已安装的版本更新，禁止自动降级。", false);
+    throw foundation_failures::downgradeRefused();
 }
 
 constexpr std::size_t kMaxVersionBytes = 128;
@@ -103,9 +104,7 @@ std::string asciiLower(std::string_view text) {
 }
 
 void raiseManifestInvalid(std::string_view reason) {
-    std::string message = "版本清单无效：";
-    message += reason;
-    throw PreflightError("manifest-invalid", message, false);
+    throw foundation_failures::manifestInvalid(reason);
 }
 
 void validateVersion(std::string_view text, bool allowShort) {

@@ -4,7 +4,7 @@
 
 #include "foundation/package_names.h"
 #include "install/application_window.h"
-#include "install/launch_failures.h"
+#include "install/install_failures.h"
 #include "platform/top_level_windows.h"
 
 namespace installer {
@@ -26,7 +26,7 @@ void ApplicationLauncher::launch(const std::filesystem::path& program,
         start.workingDirectory = installDirectory;
         auto started = platform::startProcess(start);
         if (!started.process) {
-            throw launch_failures::notStarted(started.windowsError);
+            throw install_failures::launchNotStarted(started.windowsError);
         }
         launched_ = std::move(started.process);
     }
@@ -46,7 +46,7 @@ void ApplicationLauncher::launch(const std::filesystem::path& program,
             if (productId == kTestProductId && *exitCode == 0) {
                 return;
             }
-            throw launch_failures::exitedBeforeWindow(*exitCode);
+            throw install_failures::launchExitedBeforeWindow(*exitCode);
         }
         if (launched_->waitFailed()) {
             // A wait that failed says nothing about the process: it may still be starting, so
@@ -55,7 +55,7 @@ void ApplicationLauncher::launch(const std::filesystem::path& program,
             std::this_thread::sleep_for(timing_.pollWait);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw launch_failures::stillStarting();
+            throw install_failures::launchStillStarting();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "foundation/status_snapshot.h"
 #include "foundation/wide_text.h"
 #include "install/exit_class.h"
+#include "install/install_failures.h"
 #include "install/installer_exit_mapping.h"
 
 namespace installer {
@@ -16,15 +17,7 @@ namespace {
 
 constexpr int kOutcomeEventId = 1;
 
-PreflightError cancelledFailure() {
-    return {"cancelled", "已取消安装。", false};
-}
-PreflightError installFailed() {
-    return {"install-failed", "安装或落地核验失败；请保留恢复记录并重试。", true};
-}
-PreflightError launchFailed() {
-    return {"launch-failed", "无法确认应用启动，请从安装目录打开。", false};
-}
+using namespace install_failures;
 
 bool isStepReport(InstallPhase phase) {
     return phase == InstallPhase::Verifying || phase == InstallPhase::Authorizing ||
@@ -154,11 +147,11 @@ void InstallService::installWorker() {
             backend_->verifyPackage(download, cancelRequested_);
         }
         if (cancelRequested_.load()) {
-            throw cancelledFailure();
+            throw installCancelled();
         }
         pastCancelPoint_.store(true);
         if (cancelRequested_.load()) {
-            throw cancelledFailure();
+            throw installCancelled();
         }
         if (backend_->needsAuthorization(download)) {
             post(stepReport(InstallPhase::Authorizing));
@@ -208,7 +201,7 @@ void InstallService::launchWorker() {
     } catch (const PreflightError& error) {
         result.error = error;
     } catch (const std::exception&) {
-        result.error = launchFailed();
+        result.error = launchUnconfirmed();
     }
     post(result);
 }
@@ -236,14 +229,14 @@ void InstallService::onOutcome(wxThreadEvent& event) {
     if (outcome.launchAttempted && outcome.error) {
         StatusSnapshot snapshot;
         snapshot.phase = InstallPhase::Success;
-        snapshot.code = "launch-failed";
+        snapshot.code = std::string(kLaunchFailed);
         snapshot.message = wideFromUtf8(std::string("文件已安装。") + outcome.error->what());
         snapshot.downloadResult = download_;
         snapshot.preflightResult = download_ ? download_->preflight : nullptr;
         statusModel_->publish(snapshot);
     } else if (outcome.error) {
         const PreflightError& error = *outcome.error;
-        publish(error.code == "cancelled" ? InstallPhase::Cancelled : InstallPhase::Error,
+        publish(error.code == kCancelled ? InstallPhase::Cancelled : InstallPhase::Error,
                 error.what());
         StatusSnapshot details = statusModel_->current();
         details.code = error.code;
@@ -257,7 +250,7 @@ void InstallService::onOutcome(wxThreadEvent& event) {
         details.rebootRequired = exitClassOfRun == 2;
         if (exitClassOfRun == 3) {
             details.retryable = true;
-            details.code = "authorization-cancelled";
+            details.code = std::string(kAuthorizationCancelled);
             details.message = wideFromUtf8("未完成系统授权，安装未开始。可点击重试重新授权。");
         }
         statusModel_->publish(details);

@@ -6,8 +6,8 @@
 
 #include "foundation/install_directory_lock.h"
 #include "foundation/shown_path.h"
+#include "install/install_failures.h"
 #include "install/package_signature.h"
-#include "install/signature_failures.h"
 
 namespace installer {
 
@@ -18,21 +18,6 @@ namespace {
 const char* const kMaintenanceProgram = "installer-maintenance.exe";
 const char* const kUninstaller = "uninstall.exe";
 const char* const kInstallRecord = ".kestrin-vantrell-install.json";
-
-PreflightError memberMissing(const fs::path& directory, const std::string& name) {
-    return {"installed-mismatch",
-            "安装程序已结束，但所选目录 " + shownPath(directory) + " 缺少 " + name +
-                "。请确认安装位置，并用同版完整包修复该目录。",
-            true};
-}
-
-PreflightError memberBusy() {
-    return {"installed-busy", "无法锁定落地文件以核验并启动。", true};
-}
-
-PreflightError versionDiffers() {
-    return {"installed-version", "实际安装版本与本次固定版本不一致。", true};
-}
 
 bool countsAsAbsent(const std::error_code& error) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
@@ -66,12 +51,12 @@ void lockInstalledMember(const fs::path& directory, const std::string& name,
         throw fs::filesystem_error("exists", path, error);
     }
     if (error || !fs::exists(status)) {
-        throw memberMissing(directory, name);
+        throw install_failures::memberMissing(shownPath(directory), name);
     }
     checkInstallMember(path, true);
     auto hold = platform::FileHold::take(path);
     if (!hold) {
-        throw memberBusy();
+        throw install_failures::memberBusy();
     }
     holds.push_back(std::move(*hold));
 }
@@ -89,7 +74,7 @@ VerifiedInstallation verifyInstallation(const DownloadResult& download,
                                         const std::function<void(double)>& progress) {
     const PreflightResult* snapshot = download.preflight.get();
     if (snapshot == nullptr) {
-        throw signature_failures::snapshotOfOtherProduct();
+        throw install_failures::snapshotOfOtherProduct();
     }
     const fs::path& directory = snapshot->target.install_dir;
     VerifiedInstallation verified;
@@ -98,7 +83,7 @@ VerifiedInstallation verifyInstallation(const DownloadResult& download,
     verified.contract =
         readSignedContract(directory / kMaintenanceProgram, identity, extraTrustedRoots);
     if (verified.contract.version != snapshot->version) {
-        throw versionDiffers();
+        throw install_failures::versionDiffers();
     }
     for (const std::string& name : ownedFileNames(verified.contract)) {
         if (name != kMaintenanceProgram) {

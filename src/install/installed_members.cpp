@@ -6,7 +6,7 @@
 #include "foundation/link_checks.h"
 #include "foundation/package_names.h"
 #include "foundation/sha256.h"
-#include "install/contract_failures.h"
+#include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "platform/directory_handle.h"
 
@@ -52,7 +52,7 @@ std::string readFileBytes(const std::filesystem::path& path, std::size_t limit) 
 
 void checkInstallMember(const std::filesystem::path& path, bool requireRegularFile) {
     if (passesThroughLink(path)) {
-        throw contract_failures::memberLinked();
+        throw install_failures::memberLinked();
     }
     if (!requireRegularFile) {
         return;
@@ -63,14 +63,14 @@ void checkInstallMember(const std::filesystem::path& path, bool requireRegularFi
         throw std::filesystem::filesystem_error("status", path, error);
     }
     if (status.type() != std::filesystem::file_type::regular) {
-        throw contract_failures::memberNotStandaloneFile();
+        throw install_failures::memberNotStandaloneFile();
     }
     const std::uintmax_t links = std::filesystem::hard_link_count(path, error);
     if (error) {
         throw std::filesystem::filesystem_error("hard_link_count", path, error);
     }
     if (links != 1) {
-        throw contract_failures::memberNotStandaloneFile();
+        throw install_failures::memberNotStandaloneFile();
     }
 }
 
@@ -88,7 +88,7 @@ void verifyInstalledMembers(const std::filesystem::path& installDirectory,
         const std::filesystem::path path = installDirectory / file.name;
         checkInstallMember(path, true);
         if (fileSize(path) != file.bytes) {
-            throw contract_failures::installedFileMismatch();
+            throw install_failures::installedFileMismatch();
         }
         HashProgress hashProgress;
         if (progress && total != 0) {
@@ -98,7 +98,7 @@ void verifyInstalledMembers(const std::filesystem::path& installDirectory,
             };
         }
         if (sha256File(path, &neverCancelled, hashProgress) != file.sha256) {
-            throw contract_failures::installedFileMismatch();
+            throw install_failures::installedFileMismatch();
         }
         done += file.bytes;
     }
@@ -109,14 +109,14 @@ void verifyInstallRecord(const std::filesystem::path& installDirectory,
     const std::filesystem::path path = installDirectory / kInstallRecordFileName;
     checkInstallMember(path, true);
     if (fileSize(path) > kMaxInstallRecordBytes) {
-        throw contract_failures::productOrContractInvalid();
+        throw install_failures::productOrContractInvalid();
     }
     const std::string bytes = readFileBytes(path, kMaxInstallRecordBytes);
     if (bytes.size() > kMaxInstallRecordBytes) {
-        throw contract_failures::productOrContractInvalid();
+        throw install_failures::productOrContractInvalid();
     }
     if (bytes != installRecordText(contract)) {
-        throw contract_failures::installRecordMismatch();
+        throw install_failures::installRecordMismatch();
     }
 }
 

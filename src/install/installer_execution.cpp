@@ -1,8 +1,7 @@
 #include "install/installer_execution.h"
 
-#include "install/contract_failures.h"
-#include "install/execution_failures.h"
 #include "install/exit_class.h"
+#include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
@@ -20,7 +19,7 @@ constexpr int kAccessDisabledByPolicy = 1260;
 std::wstring wideOf(const std::string& utf8) {
     const auto points = platform::decodeUtf8(utf8);
     if (!points) {
-        throw contract_failures::installDirectoryNotText();
+        throw preflight_failures::invalidLocation();
     }
     return platform::wideFromCodePoints(*points);
 }
@@ -30,7 +29,7 @@ std::string parametersFor(const std::filesystem::path& installDirectory) {
     const auto points = text ? platform::codePointsFromWide(*text) : std::nullopt;
     const auto utf8 = points ? platform::encodeUtf8(*points) : std::nullopt;
     if (!utf8) {
-        throw contract_failures::installDirectoryNotText();
+        throw preflight_failures::invalidLocation();
     }
     return buildNsisArguments(*utf8);
 }
@@ -61,7 +60,7 @@ class LockRelease {
 std::uint32_t waitForInstaller(platform::Process& process) {
     const auto exitCode = process.wait(std::nullopt);
     if (!exitCode || process.waitFailed()) {
-        throw execution_failures::installWait();
+        throw install_failures::installWait();
     }
     return *exitCode;
 }
@@ -85,7 +84,7 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
         // Started, yet nothing to wait on: the package may be running and reading what was
         // verified, so the locks are not ours to drop here.
         locks.keep();
-        throw execution_failures::noProcessHandle();
+        throw install_failures::noProcessHandle();
     }
     if (!started.process) {
         locks.now();
@@ -95,9 +94,9 @@ InstallerRunResult runInstaller(const InstallerRun& run) {
             case kAccessDenied:
             case kElevationRequired:
             case kAccessDisabledByPolicy:
-                throw execution_failures::authorizationDenied(started.windowsError);
+                throw install_failures::authorizationDenied(started.windowsError);
             default:
-                throw execution_failures::installStart(started.windowsError);
+                throw install_failures::installStart(started.windowsError);
         }
     }
     if (run.started) {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "foundation/package_names.h"
-#include "install/contract_failures.h"
+#include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "platform/unicode_text.h"
 #include "preflight/install_location_rules.h"
@@ -13,11 +13,11 @@ std::string buildNsisArguments(std::string_view installDirectoryUtf8) {
     checkInstallPath(installDirectoryUtf8, "windows");
     const std::optional<std::u32string> codePoints = platform::decodeUtf8(installDirectoryUtf8);
     if (!codePoints) {
-        throw contract_failures::installDirectoryNotText();
+        throw preflight_failures::invalidLocation();
     }
     // The budget is what the package installer's command-line buffer holds, in UTF-16 units.
     if (platform::utf16Length(*codePoints) > kMaxNsisDirectoryUnits) {
-        throw contract_failures::argumentsTooLong();
+        throw install_failures::argumentsTooLong();
     }
     // The package installer takes everything after "/D=" as the directory, so it stays last and
     // unquoted.
@@ -29,7 +29,7 @@ void checkTestIsolation(std::string_view productId, const std::filesystem::path&
         return;
     }
     if (productId != kTestProductId) {
-        throw contract_failures::productOrContractInvalid();
+        throw install_failures::productOrContractInvalid();
     }
     const std::filesystem::path isolation(kTestIsolationDirectoryName);
     for (const std::filesystem::path& component : installDirectory) {
@@ -37,7 +37,7 @@ void checkTestIsolation(std::string_view productId, const std::filesystem::path&
             return;
         }
     }
-    throw contract_failures::testNotIsolated();
+    throw install_failures::testNotIsolated();
 }
 
 }  // namespace installer

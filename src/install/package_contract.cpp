@@ -11,14 +11,14 @@
 #include "foundation/compact_json.h"
 #include "foundation/package_names.h"
 #include "foundation/value_rules.h"
-#include "install/contract_failures.h"
+#include "install/install_failures.h"
 #include "install/member_name_rule.h"
 
 namespace installer {
 
 namespace {
 
-using contract_failures::contractInvalid;
+using install_failures::contractInvalid;
 using nlohmann::json;
 
 // Deepest nesting of any parser event; the members of the top-level object are at depth 1.
@@ -165,7 +165,7 @@ PackageContract parseContract(std::string_view text) {
 
 void checkMemberName(std::string_view name) {
     if (!isValidMemberName(name)) {
-        throw contract_failures::productOrContractInvalid();
+        throw install_failures::productOrContractInvalid();
     }
 }
 

@@ -5,7 +5,7 @@
 #include "foundation/package_names.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
-#include "install/signature_failures.h"
+#include "install/install_failures.h"
 #include "platform/file_hold.h"
 #include "platform/pe_resources.h"
 #include "platform/trust.h"
@@ -51,16 +51,16 @@ void verifyAuthenticode(const std::filesystem::path& path,
     checkInstallMember(path, true);
     const auto hold = platform::FileHold::take(path);
     if (!hold) {
-        throw signature_failures::signedFileUnreadable();
+        throw install_failures::signedFileUnreadable();
     }
     const platform::AuthenticodeVerification verification =
         platform::verifyAuthenticode(path, extraTrustedRoots);
     using Status = platform::AuthenticodeVerification::Status;
     if (verification.status == Status::Unreadable || !hold->unchanged()) {
-        throw signature_failures::signedFileUnreadable();
+        throw install_failures::signedFileUnreadable();
     }
     if (verification.status != Status::Trusted) {
-        throw signature_failures::signatureInvalid();
+        throw install_failures::signatureInvalid();
     }
     if (!verification.signerCertificate.empty() && onSigner) {
         onSigner(verification.signerCertificate);
@@ -80,10 +80,10 @@ std::string signerFingerprint(const std::filesystem::path& path,
 void verifyPublisher(const std::filesystem::path& path, std::string_view publisherFingerprint,
                      const std::vector<std::filesystem::path>& extraTrustedRoots) {
     if (!isSha256Hex(publisherFingerprint)) {
-        throw signature_failures::publisherUnconfigured();
+        throw install_failures::publisherUnconfigured();
     }
     if (signerFingerprint(path, extraTrustedRoots) != publisherFingerprint) {
-        throw signature_failures::publisherMismatch();
+        throw install_failures::publisherMismatch();
     }
 }
 
@@ -92,17 +92,17 @@ void checkVersionResource(const std::filesystem::path& path, std::string_view pr
     validateVersion(pinnedVersion, false);
     const auto resource = platform::readVersionResource(path);
     if (!resource) {
-        throw signature_failures::versionResourceMissing();
+        throw install_failures::versionResourceMissing();
     }
     const std::vector<platform::VersionTranslation> translations = resource->translations();
     if (translations.empty()) {
-        throw signature_failures::versionTranslationsMissing();
+        throw install_failures::versionTranslationsMissing();
     }
     const auto id = wideText(productId);
     const auto name = wideText(kProductName);
     const auto version = wideText(pinnedVersion);
     if (!id || !name || !version) {
-        throw signature_failures::versionMismatch();
+        throw install_failures::versionMismatch();
     }
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"InternalName", *id}, {L"ProductName", *name}, {L"ProductVersion", *version}};
@@ -117,16 +117,16 @@ void checkVersionResource(const std::filesystem::path& path, std::string_view pr
     if (!matched || !fixed || fixed->signature != kFixedInfoSignature ||
         fixed->fileVersionMS != fixed->productVersionMS ||
         fixed->fileVersionLS != fixed->productVersionLS) {
-        throw signature_failures::versionMismatch();
+        throw install_failures::versionMismatch();
     }
     const std::string fixedCore = std::to_string(fixed->productVersionMS >> 16) + "." +
                                   std::to_string(fixed->productVersionMS & 0xffffu) + "." +
                                   std::to_string(fixed->productVersionLS >> 16);
     if (fixedCore != versionCore(pinnedVersion)) {
-        throw signature_failures::versionMismatch();
+        throw install_failures::versionMismatch();
     }
     if (releaseChannel(pinnedVersion) != "stable" && (fixed->productVersionLS & 0xffffu) == 0) {
-        throw signature_failures::versionMismatch();
+        throw install_failures::versionMismatch();
     }
 }
 
@@ -135,24 +135,24 @@ PackageContract readSignedContract(const std::filesystem::path& path,
                                    const std::vector<std::filesystem::path>& extraTrustedRoots) {
     const auto hold = platform::FileHold::take(path);
     if (!hold) {
-        throw signature_failures::maintenanceProgramUnreadable();
+        throw install_failures::maintenanceProgramUnreadable();
     }
     if (!isSha256Hex(identity.publisherFingerprint)) {
-        throw signature_failures::publisherUnconfigured();
+        throw install_failures::publisherUnconfigured();
     }
     const std::string signer = signerFingerprint(path, extraTrustedRoots);
     if (!isSha256Hex(signer) || signer != identity.publisherFingerprint) {
-        throw signature_failures::publisherMismatch();
+        throw install_failures::publisherMismatch();
     }
     const platform::RcdataResource resource =
         platform::readRcdataResource(path, kContractResourceId, kLargestContract);
     if (!resource.programReadable) {
-        throw signature_failures::contractUnreadable();
+        throw install_failures::contractUnreadable();
     }
     // The file was held throughout; on a host where holding cannot keep writers out, a file that
     // changed since it was taken is not the one whose signature was checked.
     if (!hold->unchanged()) {
-        throw signature_failures::maintenanceProgramUnreadable();
+        throw install_failures::maintenanceProgramUnreadable();
     }
     std::string text;
     if (resource.data) {
@@ -160,7 +160,7 @@ PackageContract readSignedContract(const std::filesystem::path& path,
     }
     PackageContract contract = parseContract(text);
     if (contract.publisherSha256 != signer || contract.product != identity.productId) {
-        throw signature_failures::contractIdentityMismatch();
+        throw install_failures::contractIdentityMismatch();
     }
     return contract;
 }

@@ -8,10 +8,9 @@
 #include "download/cache_root.h"
 #include "foundation/sha256.h"
 #include "foundation/value_rules.h"
-#include "install/contract_failures.h"
+#include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "install/package_signature.h"
-#include "install/signature_failures.h"
 #include "platform/paths.h"
 #include "platform/unicode_text.h"
 #include "preflight/host_platform.h"
@@ -54,7 +53,7 @@ std::string windowsTextUtf8(const fs::path& directory) {
     const auto codePoints = wide ? platform::codePointsFromWide(*wide) : std::nullopt;
     const auto utf8 = codePoints ? platform::encodeUtf8(*codePoints) : std::nullopt;
     if (!utf8) {
-        throw contract_failures::installDirectoryNotText();
+        throw preflight_failures::invalidLocation();
     }
     return *utf8;
 }
@@ -69,18 +68,18 @@ std::vector<platform::FileHold> holdArtifacts(const std::vector<fs::path>& paths
             throw fs::filesystem_error("exists", path, error);
         }
         if (status.type() == fs::file_type::not_found) {
-            throw signature_failures::artifactMissing();
+            throw install_failures::artifactMissing();
         }
         checkInstallMember(path, true);
         // Run only from where it was verified: the cache's own payload directory, below a root
         // that no other user can change.
         if (pathBelowCacheRoot(cacheRoot, path).empty()) {
-            throw signature_failures::packageInvalid();
+            throw install_failures::productOrContractInvalid();
         }
         requireSecureCachePath(cacheRoot, path);
         auto hold = platform::FileHold::take(path);
         if (!hold) {
-            throw signature_failures::artifactBusy();
+            throw install_failures::artifactBusy();
         }
         holds.push_back(std::move(*hold));
     }
@@ -108,7 +107,7 @@ bool VerifiedPackage::unchanged() const {
 
 void VerifiedPackage::requireUnchanged() const {
     if (!unchanged()) {
-        throw signature_failures::artifactAltered();
+        throw install_failures::artifactAltered();
     }
     for (const platform::FileHold& hold : artifactHolds) {
         requireSecureCachePath(cacheRoot, hold.path());
@@ -120,11 +119,11 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
     const PreflightResult* snapshot = download.preflight.get();
     if (snapshot == nullptr || snapshot->package.files.empty() ||
         download.payloadPaths.size() != snapshot->package.files.size()) {
-        throw signature_failures::packageInvalid();
+        throw install_failures::productOrContractInvalid();
     }
     const ManifestPackage& package = snapshot->package;
     if (!isKnownPackageKind(package)) {
-        throw signature_failures::packageInvalid();
+        throw install_failures::productOrContractInvalid();
     }
     const fs::path directory =
         withoutTrailingSeparators(download.payloadPaths.front().parent_path());
@@ -139,10 +138,10 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
         checkInstallMember(path, true);
         if (!path.is_absolute() || withoutTrailingSeparators(path.parent_path()) != directory ||
             utf8FileName(path) != file.name) {
-            throw signature_failures::packageInvalid();
+            throw install_failures::productOrContractInvalid();
         }
         if (fs::file_size(path) != file.bytes) {
-            throw signature_failures::artifactAltered();
+            throw install_failures::artifactAltered();
         }
         HashProgress hashed;
         if (progress && total != 0) {
@@ -152,7 +151,7 @@ void verifyArtifacts(const DownloadResult& download, const std::atomic<bool>& ca
             };
         }
         if (sha256File(path, &cancel, hashed) != file.sha256) {
-            throw signature_failures::artifactAltered();
+            throw install_failures::artifactAltered();
         }
         done += file.bytes;
     }
@@ -164,7 +163,7 @@ VerifiedPackage verifyPackage(const DownloadResult& download, const std::atomic<
                               const std::function<void(double)>& progress) {
     const PreflightResult* snapshot = download.preflight.get();
     if (snapshot == nullptr || snapshot->product != identity.productId) {
-        throw signature_failures::snapshotOfOtherProduct();
+        throw install_failures::snapshotOfOtherProduct();
     }
     checkTestIsolation(identity.productId, snapshot->target.install_dir);
 
@@ -182,11 +181,11 @@ VerifiedPackage verifyPackage(const DownloadResult& download, const std::atomic<
         checkVersionResource(verified.installerPath, identity.productId, snapshot->version);
     }
     if (verified.installerPath.empty()) {
-        throw signature_failures::installerMissing();
+        throw install_failures::installerMissing();
     }
     // What was hashed and checked must still be what is held.
     if (!verified.unchanged()) {
-        throw signature_failures::artifactAltered();
+        throw install_failures::artifactAltered();
     }
     recheckInstallTarget(*snapshot, cancel, identity.productId);
     return verified;

@@ -1,6 +1,6 @@
 #include "install/protected_directory_check.h"
 
-#include "install/execution_failures.h"
+#include "install/install_failures.h"
 #include "install/package_contract.h"
 #include "platform/protected_directory.h"
 
@@ -12,11 +12,11 @@ void checkProtectedDirectory(const std::filesystem::path& directory) {
         case platform::DirectoryProtection::Protected:
             return;
         case platform::DirectoryProtection::NotProtected:
-            throw execution_failures::directoryNotProtected();
+            throw install_failures::directoryNotProtected();
         case platform::DirectoryProtection::Unreadable:
             break;
     }
-    throw execution_failures::permissionUnreadable();
+    throw install_failures::permissionUnreadable();
 }
 
 }  // namespace installer

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/install_directory_lock.h"
+#include "install/install_failures.h"
 #include "install/installation_verification.h"
 #include "install/installer_execution.h"
 #include "install/package_verification.h"
@@ -25,7 +26,7 @@ namespace {
 
 const PreflightResult& snapshotOf(const DownloadResult& download) {
     if (!download.preflight) {
-        throw PreflightError("install-contract", "下载快照产品身份不符。", true);
+        throw install_failures::snapshotOfOtherProduct();
     }
     return *download.preflight;
 }
@@ -49,7 +50,7 @@ class WindowsBackend final : public InstallBackend {
         diagnostics_.reset();
         const PreflightResult& snapshot = snapshotOf(download);
         if (!verifiedPackage_) {
-            throw PreflightError("install-contract", "缺少唯一安装程序。", true);
+            throw install_failures::installerMissing();
         }
         InstallerRun run;
         run.installerPath = verifiedPackage_->installerPath;

@@ -2,19 +2,13 @@
 
 #include "foundation/preflight_error.h"
 #include "platform/host_system.h"
+#include "preflight/preflight_failures.h"
 
 namespace installer {
 
 namespace {
 
-// Every failure the platform probe raises.
-PreflightError versionUnreadable() {
-    return {"platform-unsupported", "无法读取 Windows 版本。", false};
-}
-PreflightError architectureUnsupported() {
-    return {"platform-unsupported",
-            "当前系统架构不受支持。请选择运行 64 位 Windows 的 Intel 或 AMD 电脑。", false};
-}
+using namespace preflight_failures;
 
 }  // namespace
 

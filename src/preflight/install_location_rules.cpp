@@ -12,46 +12,13 @@
 #include "platform/secure_path.h"
 #include "platform/unicode_text.h"
 #include "platform/windows_path_text.h"
+#include "preflight/preflight_failures.h"
 
 namespace installer {
 
 namespace {
 
-// Every failure the location rules raise.
-PreflightError invalidLocation() {
-    return {"path-invalid", "请输入有效的绝对安装目录。", false};
-}
-PreflightError unsupportedPlatform() {
-    return {"platform-unsupported", "不支持的系统平台。", false};
-}
-PreflightError notALocalAbsoluteDirectory() {
-    return {"path-invalid", "请选择本地磁盘上的绝对目录，不能使用盘符根目录、UNC 或设备路径。",
-            false};
-}
-PreflightError forbiddenCharacter() {
-    return {"path-invalid", "安装目录含 Windows 不允许的字符。", false};
-}
-PreflightError invalidOrReservedName() {
-    return {"path-invalid", "安装目录含无效或保留名称。", false};
-}
-PreflightError driveRoot() {
-    return {"path-invalid", "不能安装到盘符根目录。", false};
-}
-PreflightError fileSystemRoot() {
-    return {"path-invalid", "请选择绝对目录，不能安装到文件系统根目录。", false};
-}
-PreflightError dotSegment() {
-    return {"path-invalid", "安装目录不能包含 . 或 .. 路径段。", false};
-}
-PreflightError existingComponentNotDirectory() {
-    return {"path-invalid", "路径中的已有组件不是目录。", false};
-}
-PreflightError volumeNotFound() {
-    return {"path-invalid", "找不到目标卷。", false};
-}
-PreflightError changeableByOthers(const std::string& directory) {
-    return {"path-link", "安装目录不能经过其他用户可更改的目录：" + directory + "。", false};
-}
+using namespace preflight_failures;
 
 // A directory as the user knows it: its Windows text where a drive reaches it, else native.
 std::string shownPath(const std::filesystem::path& path) {

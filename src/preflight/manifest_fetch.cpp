@@ -4,6 +4,7 @@
 
 #include "foundation/value_rules.h"
 #include "platform/web_policy.h"
+#include "preflight/preflight_failures.h"
 #include "preflight/release_manifest.h"
 
 namespace installer {
@@ -12,42 +13,8 @@ namespace {
 
 using State = platform::WebRequest::State;
 
-PreflightError feedUnconfigured() {
-    return {"feed-unconfigured", "正式版本地址尚未配置，请使用本地测试入口。", false};
-}
-PreflightError networkServiceUnavailable() {
-    return {"network-unavailable", "系统网络服务不可用。", true};
-}
-PreflightError requestNotCreated() {
-    return {"network-unavailable", "无法创建版本请求。", true};
-}
-PreflightError redirectPolicyFailed() {
-    return {"network-policy", "无法启用安全的版本请求策略。", false};
-}
-PreflightError manifestTooLarge() {
-    return {"manifest-invalid", "版本清单超过 1 MiB。", false};
-}
-PreflightError fetchTimedOut() {
-    return {"network-timeout", "获取版本超时，请检查网络后重试。", true};
-}
-PreflightError fetchCancelled() {
-    return {"cancelled", "已取消获取版本。", false};
-}
-PreflightError proxyAuthentication() {
-    return {"proxy-auth", "公司代理要求认证，请登录系统代理或联系网络管理员后重试。", true};
-}
-PreflightError feedAuthentication() {
-    return {"network-auth", "版本地址要求认证；仅支持公开读取的清单。", true};
-}
-PreflightError noVersion() {
-    return {"no-version", "当前没有可安装的发布版本。", true};
-}
-PreflightError feedRedirected() {
-    return {"manifest-redirect", "版本地址发生重定向，拒绝使用。", false};
-}
-PreflightError fetchFailed() {
-    return {"network-error", "获取版本失败，请检查网络后重试。", true};
-}
+using namespace foundation_failures;
+using namespace preflight_failures;
 
 // The failure rules for a request that ended in `state` with `response`, in their order.
 std::optional<PreflightError> judgeResponse(State state, const platform::WebResponse& response) {
@@ -59,7 +26,7 @@ std::optional<PreflightError> judgeResponse(State state, const platform::WebResp
         return feedAuthentication();
     }
     if (status == 204 || status == 404) {
-        return noVersion();
+        return noPublishedVersion();
     }
     if (status >= 300 && status <= 399) {
         return feedRedirected();
@@ -79,7 +46,7 @@ ManifestFetch::ManifestFetch(const PreflightConfig& config)
     : config_(config), request_(kMaxManifestBytes, {manifestTooLarge(), fetchTimedOut()}) {
     request_.onActive = [](const platform::WebRequest& request) -> std::optional<PreflightError> {
         if (!platform::refuseRedirects(request)) {
-            return redirectPolicyFailed();
+            return manifestRedirectPolicyFailed();
         }
         return std::nullopt;
     };
@@ -101,7 +68,7 @@ std::optional<PreflightError> ManifestFetch::start() {
         }
         platform::WebRequest request = request_.create(config_.feed_url);
         if (!request.isOk()) {
-            throw requestNotCreated();
+            throw manifestRequestNotCreated();
         }
         request.setHeader("Accept", "application/json");
         request.setHeader("Cache-Control", "no-cache, no-store");

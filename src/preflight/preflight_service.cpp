@@ -20,6 +20,7 @@
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_resolution.h"
 #include "preflight/install_location_rules.h"
+#include "preflight/preflight_failures.h"
 #include "preflight/release_manifest.h"
 #include "preflight/space_check.h"
 #include "preflight/target_resolution.h"
@@ -28,12 +29,7 @@ namespace installer {
 
 namespace {
 
-PreflightError lockTargetInaccessible() {
-    return {"path-inaccessible", "无法取得安装目标身份。", false};
-}
-PreflightError unexpectedFailure() {
-    return {"preflight-error", "读取预检信息失败。", false};
-}
+using namespace preflight_failures;
 
 // Id of the worker's completion event on the service.
 constexpr int kWorkerFinishedId = 1;

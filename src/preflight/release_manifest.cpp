@@ -13,6 +13,7 @@
 #include "foundation/package_names.h"
 #include "foundation/preflight_error.h"
 #include "foundation/value_rules.h"
+#include "preflight/preflight_failures.h"
 
 namespace installer {
 namespace {
@@ -41,30 +42,7 @@ constexpr std::string_view kDigest = "SHA-256 无效";
 constexpr std::string_view kMutableUrl = "制品 URL 不是对应版本及文件的不可变路径";
 constexpr std::string_view kInstallerNotUnique = "安装主体必须唯一";
 
-[[noreturn]] void raiseOsTooOld(const std::string& message) {
-    throw PreflightError("os-too-old", message, false);
-}
-
-[[noreturn]] void raiseReleaseChannel() {
-    throw PreflightError("release-channel",
-                         "版本清单与安装器发布渠道不一致，请下载对应渠道的安装器。", false);
-}
-
-[[noreturn]] void raiseInstallerTooOld(std::string_view installerVersion,
-                                       std::string_view minimum) {
-    std::string message = "当前小安装器 ";
-    message += installerVersion;
-    message += "，此版本至少需要 ";
-    message += minimum;
-    message += "。请从 ";
-    message += kPublicDownloadPage;
-    message += " 获取新版小安装器。";
-    throw PreflightError("installer-too-old", message, false);
-}
-
-[[noreturn]] void raiseNoVersion() {
-    throw PreflightError("no-version", "当前没有适用于此平台和架构的版本。", true);
-}
+using namespace preflight_failures;
 
 [[noreturn]] void raiseWithKey(std::string_view key, std::string_view suffix) {
     raiseManifestInvalid(std::string(key) + std::string(suffix));
@@ -312,20 +290,19 @@ void checkOsBaseline(const HostPlatform& platform) {
     } else {
         requirement = "macOS " + std::string(baseline);
     }
-    raiseOsTooOld("当前系统版本 " + platform.os_version + "，Vantrell企业版至少需要 " +
-                  requirement + "。请先更新系统。");
+    throw systemTooOldForProduct(platform.os_version, requirement);
 }
 
 void checkChannel(std::string_view version, std::string_view channel) {
     if (releaseChannel(version) != channel) {
-        raiseReleaseChannel();
+        throw releaseChannelMismatch();
     }
 }
 
 ManifestPackage selectPackage(const ReleaseManifest& manifest, const HostPlatform& platform,
                               std::string_view installerVersion) {
     if (compareVersions(installerVersion, manifest.minimum_installer_version) < 0) {
-        raiseInstallerTooOld(installerVersion, manifest.minimum_installer_version);
+        throw installerTooOld(installerVersion, manifest.minimum_installer_version);
     }
     const ManifestPackage* chosen = nullptr;
     for (const ManifestPackage& package : manifest.packages) {
@@ -335,12 +312,11 @@ ManifestPackage selectPackage(const ReleaseManifest& manifest, const HostPlatfor
         }
     }
     if (chosen == nullptr) {
-        raiseNoVersion();
+        throw noVersionForPlatform();
     }
     if (compareVersions(platform.os_version, chosen->minimum_os_version) < 0) {
         const std::string prefix = platform.os == "windows" ? "Windows x64 " : "macOS ";
-        raiseOsTooOld("当前系统版本 " + platform.os_version + "，此安装包至少需要 " + prefix +
-                      chosen->minimum_os_version + "。请先更新系统。");
+        throw systemTooOldForPackage(platform.os_version, prefix + chosen->minimum_os_version);
     }
     return *chosen;
 }

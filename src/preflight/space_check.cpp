@@ -7,41 +7,13 @@
 #include "foundation/preflight_error.h"
 #include "foundation/shown_path.h"
 #include "platform/volumes.h"
+#include "preflight/preflight_failures.h"
 
 namespace installer {
 
 namespace {
 
-// Every failure the volume and space checks raise.
-PreflightError spaceUnknown() {
-    return {"space-unknown", "无法读取磁盘空间或卷身份。", false};
-}
-PreflightError volumeReadOnly() {
-    return {"volume-readonly", "目标磁盘为只读。", false};
-}
-PreflightError cannotKeepPermissions(const std::string& root) {
-    return {"path-volume", root + " 无法保存 Windows 安装权限。请选择 NTFS 安装目录。", false};
-}
-PreflightError temporaryDirectoryUnavailable(const std::optional<std::string>& directory,
-                                             std::string_view os) {
-    std::string message = "无法使用系统临时目录";
-    if (directory) {
-        message += " " + *directory;
-    }
-    message += os == "windows" ? "。请确认 TEMP 和 TMP 环境变量指向本机可写的磁盘后重试。"
-                               : "。请检查该目录所在的磁盘后重试。";
-    return {"temp-unavailable", message, true};
-}
-PreflightError volumeWithoutIdentity() {
-    return {"space-unknown", "无法取得安装、缓存或临时磁盘的身份。", false};
-}
-PreflightError notEnoughSpace(const std::string& code, const std::string& root,
-                              const std::string& labels, std::uint64_t need, std::uint64_t free) {
-    return {code,
-            root + " 用于" + labels + "，需要 " + formatSize(need) + "，可用 " + formatSize(free) +
-                "，还差 " + formatSize(need - free) + "。",
-            true};
-}
+using namespace preflight_failures;
 
 constexpr std::uint64_t kTemporaryAllowance = 4194304;
 constexpr const char* kMacTemporaryDirectory = "/private/tmp";
@@ -117,7 +89,7 @@ SpaceSummary checkSpace(const ManifestPackage& package, const InstallTarget& tar
 
     std::map<std::string, VolumeNeed> needs;
     const auto contribute = [&needs](const VolumeInfo& volume, std::uint64_t need,
-                                     const char* label, const char* code) {
+                                     const char* label, std::string_view code) {
         if (volume.volume_id.empty()) {
             throw volumeWithoutIdentity();
         }
@@ -126,7 +98,8 @@ SpaceSummary checkSpace(const ManifestPackage& package, const InstallTarget& tar
         }
         auto found = needs.find(volume.volume_id);
         if (found == needs.end()) {
-            found = needs.emplace(volume.volume_id, VolumeNeed{volume, 0, label, code}).first;
+            found = needs.emplace(volume.volume_id, VolumeNeed{volume, 0, label, std::string(code)})
+                        .first;
         } else {
             found->second.volume.free_bytes =
                 std::min(found->second.volume.free_bytes, volume.free_bytes);
@@ -135,13 +108,13 @@ SpaceSummary checkSpace(const ManifestPackage& package, const InstallTarget& tar
         }
         found->second.need = addBytes(found->second.need, need);
     };
-    contribute(target.install_volume, installNeed, "安装", "space-insufficient");
-    contribute(target.cache_volume, downloadNeed, "下载缓存", "cache-space-insufficient");
+    contribute(target.install_volume, installNeed, "安装", kSpaceInsufficient);
+    contribute(target.cache_volume, downloadNeed, "下载缓存", kCacheSpaceInsufficient);
     if (!target.temp_volume.volume_id.empty()) {
         const std::uint64_t temporaryNeed = package.platform == "macos"
                                                 ? addBytes(artifactTotal, kTemporaryAllowance)
                                                 : kTemporaryAllowance;
-        contribute(target.temp_volume, temporaryNeed, "系统临时文件", "temp-space-insufficient");
+        contribute(target.temp_volume, temporaryNeed, "系统临时文件", kTempSpaceInsufficient);
     }
 
     for (const auto& [identity, entry] : needs) {

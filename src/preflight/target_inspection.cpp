@@ -15,6 +15,7 @@
 #include "foundation/transaction_directory.h"
 #include "preflight/install_location_rules.h"
 #include "preflight/install_record_reader.h"
+#include "preflight/preflight_failures.h"
 #include "preflight/recovery_journal.h"
 #include "preflight/space_check.h"
 
@@ -24,32 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every failure the inspection raises.
-PreflightError installDirectoryBehindLink() {
-    return {"path-link", "安装目录不能经过符号链接或重解析点。", false};
-}
-PreflightError journalNotAFile() {
-    return {"installed-unknown", "恢复记录无效。", false};
-}
-PreflightError journalUnusable() {
-    return {"installed-unknown", "恢复记录无效，请保留现场。", false};
-}
-PreflightError recordMissing() {
-    return {"installed-unknown", "安装目录已有内容，但缺少有效的产品安装记录。请选择空目录。",
-            false};
-}
-PreflightError recordRefused() {
-    return {"installed-unknown", "已有产品安装记录无效，拒绝覆盖。", false};
-}
-PreflightError recordOrOwnedFilesInvalid() {
-    return {"installed-unknown", "已有产品安装记录或拥有文件无效，拒绝覆盖。", false};
-}
-PreflightError linkInTree() {
-    return {"cache-invalid", "缓存包含链接或重解析点。", false};
-}
-PreflightError specialFileInTree() {
-    return {"cache-invalid", "缓存包含特殊文件。", false};
-}
+using namespace preflight_failures;
 
 // Status following links; "not found" is an answer, any other failure raises the error of
 // `operation`.

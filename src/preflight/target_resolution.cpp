@@ -2,12 +2,14 @@
 
 #include "download/cache_root.h"
 #include "download/cache_store.h"
+#include "download/download_failures.h"
 #include "foundation/install_directory_lock.h"
 #include "foundation/package_names.h"
 #include "foundation/preflight_cancel.h"
 #include "foundation/shown_path.h"
 #include "platform/windows_path_text.h"
 #include "preflight/install_location_rules.h"
+#include "preflight/preflight_failures.h"
 #include "preflight/space_check.h"
 #include "preflight/target_inspection.h"
 
@@ -15,31 +17,7 @@ namespace installer {
 
 namespace {
 
-PreflightError installPathThroughLink() {
-    return PreflightError("path-link", "安装目录不能经过符号链接或重解析点。", false);
-}
-PreflightError cacheRootNotAbsolute() {
-    return PreflightError("cache-invalid", "缓存目录必须是绝对路径。", false);
-}
-PreflightError cacheRootThroughLink(const std::string& rootText) {
-    return PreflightError("cache-invalid",
-                          "下载缓存目录 " + rootText +
-                              " 经过符号链接或目录联接。请点击重试，选择“更换下载缓存目录”。",
-                          false);
-}
-PreflightError cacheUnwritable() {
-    return PreflightError("cache-unwritable", "下载缓存目录不可写。", false);
-}
-PreflightError cacheNested() {
-    return PreflightError("cache-invalid", "缓存与产品目录不能互相嵌套。", false);
-}
-PreflightError cacheStoreIsLink() {
-    return PreflightError("cache-invalid", "下载缓存目录不能是链接或重解析点。", false);
-}
-PreflightError fileInformationUnreadable() {
-    return PreflightError("path-inaccessible", "无法读取安装目录或缓存的空间、权限和文件信息。",
-                          false);
-}
+using namespace preflight_failures;
 
 // `outer` names `inner` itself or one of its ancestors. A drive root's identity ends in its
 // separator ("c:\"), and contains everything on the drive.
@@ -75,7 +53,7 @@ void resolveCacheDirectory(InstallTarget& target, const std::filesystem::path& c
     target.cache_dir = weaklyCanonicalForm(cacheRoot);
     cacheExisting = nearestExistingDirectory(target.cache_dir);
     if (!canCreateEntries(cacheExisting)) {
-        throw cacheUnwritable();
+        throw download_failures::cacheUnwritable();
     }
     const std::string installIdentity = directoryIdentity(target.install_dir);
     const std::string cacheIdentity = directoryIdentity(target.cache_dir);
@@ -93,7 +71,7 @@ InstallTarget resolve(std::string_view locationUtf8, const std::filesystem::path
 
     const std::filesystem::path p = installDirectoryPath(locationUtf8, platform.os, productId);
     if (passesThroughLink(p)) {
-        throw installPathThroughLink();
+        throw installDirectoryBehindLink();
     }
     requireSecureInstallLocation(p);
     const std::filesystem::path installExisting = nearestExistingDirectory(p);

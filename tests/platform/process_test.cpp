@@ -59,9 +59,11 @@ TEST_F(ProcessStartAndWait, ParameterStringReachesTheProgramUnchanged) {
     auto started = start(installer_, parameters);
     ASSERT_TRUE(started.process) << started.windowsError;
     EXPECT_EQ(started.process->wait(std::nullopt), 0u);
-    EXPECT_EQ(
-        fileText(installer_.parent_path() / "arguments.txt"),
-        "\"" + folder_.windowsText(installer_) + "\" /S /D=C:\\Program Files\\A&B \"q\" x\\\n");
+    // The program's path quoted, then the parameters exactly as given.
+    std::string expected = "\"";
+    expected += folder_.windowsText(installer_);
+    expected += "\" /S /D=C:\\Program Files\\A&B \"q\" x\\\n";
+    EXPECT_EQ(fileText(installer_.parent_path() / "arguments.txt"), expected);
 }
 
 TEST_F(ProcessStartAndWait, TimedWaitReportsARunningProgramAsNotEnded) {

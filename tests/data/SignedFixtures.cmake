@@ -24,10 +24,16 @@ add_custom_command(
     VERBATIM)
 add_custom_target(signed_fixtures DEPENDS ${VANTRELL_SIGNED_FIXTURES_DIR}/fixtures.txt)
 
-foreach(target platform_tests install_tests)
+# The Windows test programs run under Wine, which sees the host's files on drive Z:.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(fixtures_dir_seen_by_tests "Z:${VANTRELL_SIGNED_FIXTURES_DIR}")
+else()
+    set(fixtures_dir_seen_by_tests ${VANTRELL_SIGNED_FIXTURES_DIR})
+endif()
+foreach(target platform_tests install_tests ${VANTRELL_SIGNED_FIXTURE_TESTS})
     if(TARGET ${target})
         add_dependencies(${target} signed_fixtures)
         target_compile_definitions(${target} PRIVATE
-            "VANTRELL_SIGNED_FIXTURES_DIR=\"${VANTRELL_SIGNED_FIXTURES_DIR}\"")
+            "VANTRELL_SIGNED_FIXTURES_DIR=\"${fixtures_dir_seen_by_tests}\"")
     endif()
 endforeach()

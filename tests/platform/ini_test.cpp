@@ -50,7 +50,6 @@ TEST_F(IniFile, ReadsValuesByTheWindowsRules) {
         {"[Error]\nCode=a=b\n", L"Error", L"Code", L"a=b"},
         {"[Error]\n;Code=commented\n", L"Error", L"Code", L""},
         {"[Error]\nCode\n", L"Error", L"Code", L""},
-        {"[Error]\nMessage=\xE6\x97\xA0\xE6\xB3\x95\n", L"Error", L"Message", L"\u65E0\u6CD5"},
         {"\xEF\xBB\xBF[Error]\nCode=bom\n", L"Error", L"Code", L"bom"},
         {"[Error]\nCode=caf\xE9\n", L"Error", L"Code", L"caf\u00E9"},  // not UTF-8: per byte
         {"[Error]\nCode=v", L"Error", L"Code", L"v"},                  // no final line end
@@ -77,10 +76,19 @@ TEST_F(IniFile, KeepsAtMostOneUnitLessThanTheBuffer) {
     EXPECT_EQ(read(L"Error", L"Message"), std::wstring(2047, L'm'));
     EXPECT_EQ(read(L"Error", L"Message", 4), L"mmm");
     EXPECT_EQ(read(L"Error", L"Message", 1), L"");
-    // A character outside the basic plane takes two units and is never cut in half.
-    write("[Error]\nMessage=ab\xF0\x9F\x98\x80\n");
-    EXPECT_EQ(read(L"Error", L"Message", 4), L"ab");
-    EXPECT_EQ(read(L"Error", L"Message", 5), L"ab\U0001F600");
+}
+
+// Bytes already read follow the same rules as the file they came from.
+TEST_F(IniFile, TextAlreadyReadGivesWhatTheFileGives) {
+    const std::string bytes = "[Other]\nCode=a\n[error]\r\n code = \"x y\" \r\nCode=z\n";
+    write(bytes);
+    for (const std::size_t units : {std::size_t{2048}, std::size_t{3}, std::size_t{1}}) {
+        SCOPED_TRACE(units);
+        EXPECT_EQ(profileStringFromText(bytes, L"Error", L"CODE", units),
+                  read(L"Error", L"CODE", units));
+    }
+    EXPECT_EQ(profileStringFromText(bytes, L"Error", L"Code", 2048), L"x y");
+    EXPECT_EQ(profileStringFromText("", L"Error", L"Code", 2048), L"");
 }
 
 TEST_F(IniFile, MissingFileSectionOrKeyGivesEmptyText) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,7 +86,9 @@ TEST(PeResources, ReadsTheContractResourceWithinItsLimit) {
 // Cut-off and non-PE files are refused without reading past their end.
 TEST(PeResources, RefusesFilesThatAreNoCompleteImage) {
     const fs::path directory =
-        fs::temp_directory_path() / ("pe-resources-" + std::to_string(::getpid()));
+        fs::temp_directory_path() /
+        ("pe-resources-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(directory);
     std::ifstream in(signedFixture("signed-good.exe"), std::ios::binary);
     const std::string whole(std::istreambuf_iterator<char>(in), {});

@@ -107,13 +107,4 @@ void enumerateTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& 
     }
 }
 
-bool hasVisibleTopLevelWindow(std::uint32_t processId) {
-    bool found = false;
-    enumerateTopLevelWindows([&](const TopLevelWindow& window) {
-        found = window.processId == processId && window.visible && !window.owned;
-        return !found;
-    });
-    return found;
-}
-
 }  // namespace installer::platform

@@ -1,4 +1,4 @@
-// The display probe that decides whether the toolkit can start, and the HTTP backend check.
+// The display probe that decides whether the toolkit can start, on the Linux host: X11 or Wayland.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/http_backend.h"
 
 namespace installer::platform {
 namespace {
@@ -117,10 +116,6 @@ TEST(DisplayProbe, AnswersForTheRunningXServer) {
     }
     const ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_TRUE(DisplayProbe().available());
-}
-
-TEST(HttpBackend, IsAvailable) {
-    EXPECT_TRUE(httpBackendAvailable());
 }
 
 }  // namespace

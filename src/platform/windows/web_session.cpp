@@ -402,6 +402,22 @@ void WebRequest::Impl::handleStatus(DWORD status, void* info, DWORD length) {
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             readHead();
             break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
+            const DWORD available = *static_cast<const DWORD*>(info);
+            if (available == 0) {
+                bodyEnded();
+                break;
+            }
+            if (cancelRequested_.load()) {
+                break;
+            }
+            buffer_.resize(std::min<DWORD>(available, kReadChunk));
+            if (!WinHttpReadData(request_.load(), buffer_.data(),
+                                 static_cast<DWORD>(buffer_.size()), nullptr)) {
+                failWith(GetLastError());
+            }
+            break;
+        }
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             if (length == 0) {
                 bodyEnded();
@@ -524,8 +540,9 @@ void WebRequest::Impl::readHead() {
 }
 
 void WebRequest::Impl::readNext() {
-    buffer_.resize(kReadChunk);
-    if (!WinHttpReadData(request_.load(), buffer_.data(), kReadChunk, nullptr)) {
+    // Asking what is available first makes each chunk whatever has arrived, instead of waiting
+    // for a full buffer.
+    if (!WinHttpQueryDataAvailable(request_.load(), nullptr)) {
         failWith(GetLastError());
     }
 }

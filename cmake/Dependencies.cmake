@@ -1,10 +1,15 @@
-# Every dependency comes from the distribution's packages (see tools/install-dependencies).
+# Every dependency comes from the distribution's packages (see tools/install-dependencies); the
+# Windows build's wxMSW, libpng and googletest are built from Debian's sources by
+# tools/windows-toolchain (cmake/toolchains/windows.cmake finds them).
+if(WIN32)
+    # wxMSW, static: graphics contexts on GDI+ and Direct2D, the HTTP client on WinHTTP.
+    set(wxWidgets_USE_STATIC ON)
+endif()
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
 
 # What every layer may use, whatever the system: the toolkit, JSON, zlib and threads.
 add_library(vantrell_dependencies INTERFACE)
@@ -14,7 +19,12 @@ target_compile_options(vantrell_dependencies INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(vantrell_dependencies INTERFACE
     ${wxWidgets_LIBRARIES} nlohmann_json::nlohmann_json ZLIB::ZLIB PNG::PNG Threads::Threads)
 
-if(NOT WIN32)
+if(WIN32)
+    # Wide Win32 calls only; the Windows headers without their rarely used parts.
+    target_compile_definitions(vantrell_dependencies INTERFACE
+        UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+else()
+    find_package(PkgConfig REQUIRED)
     # The Linux host's own libraries: only the Linux implementation of the platform layer links
     # them (src/platform/CMakeLists.txt), and the few Linux test programs that talk to the
     # desktop themselves.

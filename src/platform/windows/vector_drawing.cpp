@@ -1,10 +1,14 @@
 #include "platform/vector_drawing.h"
 
 #include <windows.h>
-// GDI+ needs the COM declarations that a lean windows.h leaves out.
+// GDI+ needs the COM declarations that a lean windows.h leaves out, and min and max, which
+// NOMINMAX takes away.
 #include <objidl.h>
 
-#include <wx/msw/wrapgdip.h>
+#include <algorithm>
+using std::max;
+using std::min;
+#include <gdiplus.h>
 
 namespace installer::platform {
 

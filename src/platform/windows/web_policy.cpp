@@ -35,8 +35,12 @@ bool disableDecompression(WebSession& session) {
         return false;
     }
     DWORD flags = 0;
-    return WinHttpSetOption(session.nativeHandle(), WINHTTP_OPTION_DECOMPRESSION, &flags,
-                            sizeof(flags)) != FALSE;
+    if (WinHttpSetOption(session.nativeHandle(), WINHTTP_OPTION_DECOMPRESSION, &flags,
+                         sizeof(flags))) {
+        return true;
+    }
+    // A WinHTTP that does not know the option (before Windows 8.1, and Wine) never decodes.
+    return GetLastError() == ERROR_WINHTTP_INVALID_OPTION;
 }
 
 }  // namespace installer::platform

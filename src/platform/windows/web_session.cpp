@@ -156,9 +156,6 @@ bool WebSession::Core::enter(std::shared_ptr<WebRequest::Impl> request) {
 void WebSession::Core::leave(WebRequest::Impl* request) {
     std::lock_guard lock(mutex_);
     std::erase_if(running_, [&](const auto& running) { return running.get() == request; });
-    if (running_.empty()) {
-        idle_.notify_all();
-    }
 }
 
 void WebSession::Core::stop() {
@@ -169,16 +166,13 @@ void WebSession::Core::stop() {
             return;
         }
         stopping_ = true;
-        running = running_;
+        running.swap(running_);
     }
+    // Each abandon waits for a notification of that request in progress on another thread, so
+    // nothing of these requests reaches a handler afterwards.
     for (const auto& request : running) {
         request->abandon();
     }
-    running.clear();
-    // WinHTTP reports HANDLE_CLOSING last for every request handle; after that nothing of the
-    // request runs any more.
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return running_.empty(); });
 }
 
 WebSession::WebSession() : core_(std::make_shared<Core>()) {}
@@ -334,11 +328,13 @@ void WebRequest::Impl::start() {
     }
     {
         std::lock_guard lock(mutex_);
+        keepAlive_ = shared_from_this();
         auto context = reinterpret_cast<DWORD_PTR>(this);
         if (!WinHttpSetOption(request_.load(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
                               sizeof(context))) {
             // No callback can reach this request: close it here and let the session forget it.
             const DWORD error = GetLastError();
+            keepAlive_.reset();
             end(State::Failed, {}, describeError(error));
             session->leave(this);
             return;
@@ -375,7 +371,7 @@ void CALLBACK WebRequest::Impl::onStatus(HINTERNET handle, DWORD_PTR context, DW
         return;  // a connection handle, or a request not handed over yet
     }
     auto* request = reinterpret_cast<Impl*>(context);
-    // The session holds the request until HANDLE_CLOSING, the last call for it.
+    // The request holds itself until HANDLE_CLOSING, the last call for it.
     const std::shared_ptr<Impl> self = request->shared_from_this();
     {
         std::lock_guard lock(self->mutex_);
@@ -387,6 +383,8 @@ void CALLBACK WebRequest::Impl::onStatus(HINTERNET handle, DWORD_PTR context, DW
         if (const auto session = self->session_.lock()) {
             session->leave(self.get());
         }
+        std::lock_guard lock(self->mutex_);
+        self->keepAlive_.reset();
         return;
     }
     self->closeIfDone();
@@ -583,11 +581,21 @@ void WebRequest::Impl::closeIfDone() {
         if (depth_ != 0) {
             return;  // the outermost caller holding the lock closes it
         }
+        endIfCancelled();
         request = request_.exchange(nullptr);
     }
     // Outside the lock: WinHTTP may report the closing on another thread, which needs it.
     if (request != nullptr) {
         WinHttpCloseHandle(request);
+    }
+}
+
+void WebRequest::Impl::endIfCancelled() {
+    // Ends the request at once, with the head as far as it came: WinHTTP may report the closing
+    // only when a blocked receive returns (Wine does). No data notification follows, since each
+    // checks the flag under the same lock.
+    if (cancelRequested_.load()) {
+        end(State::Cancelled, response(), {});
     }
 }
 
@@ -633,7 +641,11 @@ void WebRequest::Impl::cancel() {
         return;
     }
     const bool nested = depth_ != 0;
-    HINTERNET request = nested ? nullptr : request_.exchange(nullptr);
+    HINTERNET request = nullptr;
+    if (!nested) {
+        endIfCancelled();
+        request = request_.exchange(nullptr);
+    }
     mutex_.unlock();
     if (request != nullptr) {
         WinHttpCloseHandle(request);

@@ -11,7 +11,6 @@
 #include <winhttp.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,8 +46,9 @@ class WebSession::Core {
     // The request's handle is closed for good: WinHTTP will not call back for it again.
     void leave(WebRequest::Impl* request);
 
-    // Ends every request in flight without any event and waits until WinHTTP has let go of
-    // them. GUI thread.
+    // Ends every request in flight without any event: once it returns, none of them reaches a
+    // handler. It does not wait for WinHTTP to let go of them (Wine finishes a blocked receive
+    // first); each request keeps itself alive until its HANDLE_CLOSING. GUI thread.
     void stop();
 
     HeaderList defaultHeaders;  // GUI thread
@@ -56,7 +56,6 @@ class WebSession::Core {
   private:
     HINTERNET session_ = nullptr;
     std::mutex mutex_;  // guards running_ and stopping_
-    std::condition_variable idle_;
     std::set<std::shared_ptr<WebRequest::Impl>> running_;
     bool stopping_ = false;
 };
@@ -108,6 +107,8 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     // then reports HANDLE_CLOSING. Called without the lock: a cancel that could not take the
     // lock is carried out here by the callback that held it.
     void closeIfDone();
+    // A cancelled request ends now, without waiting for WinHTTP. Caller holds mutex_.
+    void endIfCancelled();
     void end(State state, WebResponse response, std::string description);
     void post(wxEvent* event);
 
@@ -130,6 +131,8 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     std::atomic<std::uint64_t> received_{0};
     std::atomic<HINTERNET> request_{nullptr};
     HINTERNET connection_ = nullptr;
+    // Set while WinHTTP may call back for the request: from sending until HANDLE_CLOSING.
+    std::shared_ptr<Impl> keepAlive_;
     int depth_ = 0;  // guarded by mutex_: how many frames of this thread work on the request
 
     // Held by the callback while it works on the request and posts its notifications, and by

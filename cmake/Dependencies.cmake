@@ -7,6 +7,15 @@ if(WIN32)
 endif()
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
 find_package(nlohmann_json 3.10 REQUIRED)
+if(WIN32)
+    # The host's JSON package names /usr/include, whose C headers must never reach the
+    # cross-compiler: its headers are copied into a folder of their own instead.
+    get_target_property(vantrell_json_include nlohmann_json::nlohmann_json
+                        INTERFACE_INCLUDE_DIRECTORIES)
+    file(COPY ${vantrell_json_include}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
+    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+                          INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/host-headers)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)

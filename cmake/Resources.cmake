@@ -7,8 +7,9 @@
 #     the program draws and renamed (tools/make-interface-font), with its SHA-256 pinned in a
 #     generated header;
 #   - the licence and notice texts: resources/licenses/<NAME>.txt as resource <NAME>.
-# tools/embed-resources then writes one C++ source holding all of them. Each step only runs when
-# its own inputs change.
+# tools/embed-resources then writes one C++ source holding all of them (in the Windows build a
+# resource script of them and the table of their names). Each step only runs when its own inputs
+# change.
 
 set(VANTRELL_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(VANTRELL_RESOURCE_TOOLS ${CMAKE_CURRENT_SOURCE_DIR}/tools)
@@ -124,17 +125,28 @@ foreach(png ${VANTRELL_ASSET_FILES})
     list(APPEND VANTRELL_ASSET_ARGUMENTS --asset ${png})
 endforeach()
 set(VANTRELL_RESOURCE_SOURCE ${VANTRELL_GENERATED_DIR}/embedded_resources.cpp)
+set(VANTRELL_RESOURCE_INPUTS ${VANTRELL_FONT_RESOURCE} ${VANTRELL_LICENSE_TEXTS}
+    ${VANTRELL_ASSET_FILES} ${VANTRELL_ICON_FILES})
+if(WIN32)
+    # The Windows program keeps the bytes as resources of its executable: a resource script of
+    # them, and the same table of names for the lookup.
+    set(VANTRELL_RESOURCE_SCRIPT ${VANTRELL_GENERATED_DIR}/embedded_resources.rc)
+    set(VANTRELL_RESOURCE_OUTPUTS ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_RESOURCE_SCRIPT})
+    set(VANTRELL_RESOURCE_FORMAT --windows-rc ${VANTRELL_RESOURCE_SCRIPT})
+else()
+    set(VANTRELL_RESOURCE_OUTPUTS ${VANTRELL_RESOURCE_SOURCE})
+    set(VANTRELL_RESOURCE_FORMAT)
+endif()
 add_custom_command(
-    OUTPUT ${VANTRELL_RESOURCE_SOURCE}
+    OUTPUT ${VANTRELL_RESOURCE_OUTPUTS}
     COMMAND ${VANTRELL_PYTHON} ${VANTRELL_RESOURCE_TOOLS}/embed-resources
-            --output ${VANTRELL_RESOURCE_SOURCE}
+            --output ${VANTRELL_RESOURCE_SOURCE} ${VANTRELL_RESOURCE_FORMAT}
             --resource VTR_FONT=${VANTRELL_FONT_RESOURCE}
             ${VANTRELL_LICENSE_ARGUMENTS} ${VANTRELL_ASSET_ARGUMENTS} ${VANTRELL_ICON_ARGUMENTS}
-    DEPENDS ${VANTRELL_FONT_RESOURCE} ${VANTRELL_LICENSE_TEXTS} ${VANTRELL_ASSET_FILES}
-            ${VANTRELL_ICON_FILES} ${VANTRELL_RESOURCE_TOOLS}/embed-resources
+    DEPENDS ${VANTRELL_RESOURCE_INPUTS} ${VANTRELL_RESOURCE_TOOLS}/embed-resources
     COMMENT "Embedding program resources"
     VERBATIM)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
     # The resource bytes are long string literals on purpose (fast to compile).
     set_source_files_properties(${VANTRELL_RESOURCE_SOURCE} PROPERTIES
         COMPILE_OPTIONS -Wno-overlength-strings)
@@ -147,5 +159,11 @@ add_dependencies(vantrell_platform vantrell_generated_resources)
 add_dependencies(vantrell_app vantrell_generated_resources)
 # The resource table belongs to the platform layer's resource lookup; the font digest to start-up.
 target_sources(vantrell_platform PRIVATE ${VANTRELL_RESOURCE_SOURCE})
+if(WIN32)
+    # A resource object inside a static library would never be linked (nothing refers to it), so
+    # every program that links the platform layer compiles the script itself. The script carries
+    # the digests of its inputs, so it changes whenever one of them does.
+    target_sources(vantrell_platform INTERFACE $<BUILD_INTERFACE:${VANTRELL_RESOURCE_SCRIPT}>)
+endif()
 target_sources(vantrell_app PRIVATE ${VANTRELL_FONT_DIGEST_HEADER})
 target_include_directories(vantrell_app PRIVATE ${VANTRELL_GENERATED_DIR}/include)

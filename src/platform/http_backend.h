@@ -1,8 +1,8 @@
 #pragma once
 
-// Whether the system's HTTP backend can be used at all: on Windows the toolkit's WinHTTP
-// backend, on Linux libcurl (the backend of the program's own request layer) with HTTP and
-// HTTPS support. Asked once at start-up, before any request exists.
+// Whether the system's HTTP backend can be used at all: on Windows WinHTTP, on Linux libcurl
+// (the backend of the program's own request layer) with HTTP and HTTPS support. Asked once at
+// start-up, before any request exists.
 namespace installer::platform {
 
 // True when the backend starts and supports http and https. Does not touch the network.

@@ -22,9 +22,10 @@
 //   - one final EVT_WEB_REQUEST_STATE (Unauthorized, Completed, Failed or Cancelled), posted
 //     through the handler's QueueEvent after every data event of the request.
 // Nothing is sent or received beyond what the caller sets: redirects are never followed, content
-// is never decoded, and only the headers the caller sets go out (plus Host, and Content-Length
-// for a body). A response of 401 or 407 ends Unauthorized; a transfer that does not finish
-// cleanly (refused, reset, cut short) ends Failed, with status 0 when no response arrived.
+// is never decoded, and only the headers the caller sets go out (plus Host, Content-Length for a
+// body, and on Windows the "Connection: Keep-Alive" WinHTTP always sends). A response of 401 or
+// 407 ends Unauthorized; a transfer that does not finish cleanly (refused, reset, cut short) ends
+// Failed, with status 0 when no response arrived.
 namespace installer::platform {
 
 // What the server answered: a value snapshot, safe to keep and to copy between threads.
@@ -102,7 +103,8 @@ class WebRequest {
     // Body bytes received so far.
     std::uint64_t bytesReceived() const;
     // The native request handle (a curl easy handle on Linux, the WinHTTP request handle on
-    // Windows). Options may be set on it only inside the Active notification.
+    // Windows, which exists from the Active notification until the request ends). Options may be
+    // set on it only inside the Active notification.
     void* nativeHandle() const;
 
     bool operator==(const WebRequest& other) const { return impl_ == other.impl_; }

@@ -12,10 +12,10 @@ class wxEvtHandler;
 
 namespace installer::platform {
 
-// A set of HTTP requests sharing one network thread and its connections (libcurl on Linux, the
-// toolkit's WinHTTP request on Windows). Peers of https URLs are verified against the system's
-// certificate store. Proxies come from the system's settings (the proxy environment variables on
-// Linux).
+// A set of HTTP requests sharing one network thread and its connections (libcurl on Linux;
+// WinHTTP's asynchronous session and its worker threads on Windows). Peers of https URLs are
+// verified against the system's certificate store. Proxies come from the system's settings (the
+// proxy environment variables on Linux, the system's automatic proxy settings on Windows).
 //
 // Created, used and destroyed on the GUI thread. Destroying the session stops its requests still
 // in flight without any further event, and returns only after its network thread has ended: once

@@ -15,7 +15,7 @@ namespace installer::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::runningUnderWine;
+using test_support::runsOnWine;
 using test_support::ScratchDirectory;
 
 class DirectoryHandleTest : public ::testing::Test {
@@ -137,7 +137,7 @@ TEST_F(DirectoryHandleTest, ASecondNameMakesAFileNoLongerTheSoleName) {
 TEST_F(DirectoryHandleTest, ALinkOnTheWayOrAtTheNameIsRefused) {
     std::error_code made;
     fs::create_directory_symlink(root() / "dir", root() / "link", made);
-    if (made && runningUnderWine()) {
+    if (made && runsOnWine()) {
         GTEST_SKIP() << "Wine cannot create a symbolic link from Windows: " << made.message();
     }
     ASSERT_FALSE(made) << made.message();

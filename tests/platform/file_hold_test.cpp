@@ -13,7 +13,7 @@ namespace installer {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::runningUnderWine;
+using test_support::runsOnWine;
 using test_support::ScratchDirectory;
 
 class FileHoldTest : public ::testing::Test {
@@ -60,7 +60,7 @@ TEST_F(FileHoldTest, RefusesDirectoriesMissingFilesAndLinks) {
     EXPECT_FALSE(platform::FileHold::take(directory() / "missing.bin").has_value());
     std::error_code made;
     fs::create_symlink(file_, directory() / "link.bin", made);
-    if (made && runningUnderWine()) {
+    if (made && runsOnWine()) {
         GTEST_SKIP() << "Wine cannot create a symbolic link from Windows: " << made.message();
     }
     ASSERT_FALSE(made) << made.message();

@@ -348,7 +348,12 @@ std::string TestHttpServer::gzip(std::string_view plain) {
 void clearProxyEnvironment() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+#ifdef _WIN32
+        // WinHTTP takes its proxy from the system's settings, but the variables go all the same.
+        _putenv_s(name, "");
+#else
         unsetenv(name);
+#endif
     }
 }
 

@@ -21,6 +21,6 @@ class ScratchDirectory {
 
 // True when the program runs under Wine (ntdll exports wine_get_version), where a case that
 // needs what Wine does not implement or check is skipped with the reason.
-bool runningUnderWine();
+bool runsOnWine();
 
 }  // namespace installer::test_support

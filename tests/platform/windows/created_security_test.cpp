@@ -78,13 +78,13 @@ TEST(WindowsDirectoryHandleTest, WhatIsCreatedIsPrivateToTheUser) {
     for (const fs::path& path :
          {scratch.path() / "a", scratch.path() / "a" / "b", scratch.path() / "a" / "b" / "f",
           scratch.path() / temporaryName}) {
-        expectPrivateToTheUser(path, !test_support::runningUnderWine());
+        expectPrivateToTheUser(path, !test_support::runsOnWine());
     }
     // The user's own directory is not an administrators' one.
     EXPECT_EQ(directoryProtection(scratch.path() / "a"), DirectoryProtection::NotProtected);
     EXPECT_EQ(fileProtection(root->openFile("a/b/f", FileOpenMode::read)),
               DirectoryProtection::NotProtected);
-    if (test_support::runningUnderWine()) {
+    if (test_support::runsOnWine()) {
         GTEST_SKIP() << "Wine keeps no security descriptor given at creation: it turns it into "
                         "Unix mode bits and reports a list made from them (the user and the "
                         "local system, not protected), so only that no one else is let in "

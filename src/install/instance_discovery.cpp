@@ -1,6 +1,7 @@
 #include "install/instance_discovery.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 
@@ -34,7 +35,8 @@ std::wstring wideOfAscii(std::string_view text) {
 std::size_t utf16Units(std::wstring_view text) {
     std::size_t units = 0;
     for (wchar_t c : text) {
-        units += static_cast<char32_t>(c) > 0xFFFF ? 2 : 1;
+        // Where wide text is UTF-16 already, no unit lies above the basic plane.
+        units += (static_cast<std::uint32_t>(c) >> 16) != 0 ? 2 : 1;
     }
     return units;
 }

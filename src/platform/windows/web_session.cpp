@@ -45,7 +45,7 @@ struct UrlParts {
 };
 
 UrlParts splitUrl(std::string_view url) {
-    const std::wstring wide = wideFromUtf8(url);
+    const std::wstring wide = wideFromUtf8Replacing(url);
     URL_COMPONENTS components{};
     components.dwStructSize = sizeof(components);
     components.dwSchemeLength = static_cast<DWORD>(-1);
@@ -87,7 +87,7 @@ std::string describeError(DWORD error) {
     const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), error, 0,
                                         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length != 0 && text != nullptr) {
-        const std::string message(trim(utf8FromWide(std::wstring_view(text, length))));
+        const std::string message(trim(utf8FromWideReplacing(std::wstring_view(text, length))));
         if (!message.empty()) {
             description += ": " + message;
         }
@@ -99,18 +99,6 @@ std::string describeError(DWORD error) {
 }
 
 }  // namespace
-
-std::wstring wideFromUtf8(std::string_view utf8) {
-    return wideFromCodePoints(decodeUtf8Replacing(utf8));
-}
-
-std::string utf8FromWide(std::wstring_view wide) {
-    const auto codePoints = codePointsFromWide(wide);
-    if (!codePoints) {
-        return {};
-    }
-    return encodeUtf8(*codePoints).value_or(std::string());
-}
 
 // --- the session ---
 
@@ -268,10 +256,10 @@ bool WebRequest::Impl::openHandles(const std::shared_ptr<WebSession::Core>& sess
     const std::string method = method_.empty() ? (hasBody_ ? "POST" : "GET") : method_;
     isHead_ = method == "HEAD";
     // No accept types: the stack adds no Accept header of its own.
-    HINTERNET request =
-        WinHttpOpenRequest(connection_, wideFromUtf8(method).c_str(), parts.pathAndQuery.c_str(),
-                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                           WINHTTP_FLAG_ESCAPE_DISABLE | (parts.secure ? WINHTTP_FLAG_SECURE : 0));
+    HINTERNET request = WinHttpOpenRequest(
+        connection_, wideFromUtf8Replacing(method).c_str(), parts.pathAndQuery.c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        WINHTTP_FLAG_ESCAPE_DISABLE | (parts.secure ? WINHTTP_FLAG_SECURE : 0));
     if (request == nullptr) {
         return false;
     }
@@ -351,7 +339,7 @@ void WebRequest::Impl::start() {
 bool WebRequest::Impl::send() {
     const HINTERNET request = request_.load();
     for (const auto& [name, value] : headers_) {
-        const std::wstring line = wideFromUtf8(name + ": " + value);
+        const std::wstring line = wideFromUtf8Replacing(name + ": " + value);
         if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
             return false;
@@ -485,7 +473,7 @@ void WebRequest::Impl::readHead() {
 
     // The first line is the status line; a line starting with a blank continues the one before.
     receivedHeaders_.clear();
-    const std::string text = utf8FromWide(raw);
+    const std::string text = utf8FromWideReplacing(raw);
     std::size_t position = text.find('\n');
     bool chunked = false;
     while (position != std::string::npos && position + 1 < text.size()) {

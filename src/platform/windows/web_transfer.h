@@ -26,11 +26,6 @@ namespace installer::platform {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// UTF-16 of UTF-8 text (malformed parts replaced) and the reverse, through the platform's one
-// converter.
-std::wstring wideFromUtf8(std::string_view utf8);
-std::string utf8FromWide(std::wstring_view wide);
-
 class WebSession::Core {
   public:
     Core();

@@ -1,4 +1,5 @@
 #include "platform/directory_handle.h"
+#include "platform/directory_handle_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,28 +179,6 @@ bool openParent(int directory, const std::filesystem::path& relative, Parent& pa
     parent.fd = openBeneath(directory, above, O_RDONLY | O_DIRECTORY);
     parent.owned = parent.fd >= 0;
     return parent.owned;
-}
-
-std::string randomSuffix() {
-    std::array<unsigned char, 9> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return {};
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0xF]);
-    }
-    return text;
 }
 
 }  // namespace
@@ -394,25 +373,23 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     return file;
 }
 
-OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name) const {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty()) {
-            break;
+bool fillRandomBytes(std::span<unsigned char> bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
-        const std::string candidate = std::string(prefix) + suffix;
-        FileError error = FileError::none;
-        OpenFile file = openFile(candidate, FileOpenMode::createNew, &error);
-        if (file.isOpen()) {
-            name = candidate;
-            return file;
+        if (count <= 0) {
+            return false;
         }
-        if (error != FileError::alreadyExists) {
-            break;
-        }
+        filled += static_cast<std::size_t>(count);
     }
-    name.clear();
-    return OpenFile();
+    return true;
+}
+
+std::optional<std::filesystem::path> entryNameFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::string(utf8));
 }
 
 std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,

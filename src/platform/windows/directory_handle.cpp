@@ -24,6 +24,7 @@
 #include "platform/directory_handle_host.h"
 #include "platform/unicode_text.h"
 #include "platform/windows/native_handle.h"
+#include "platform/windows/object_security.h"
 
 namespace installer::platform {
 namespace {
@@ -112,21 +113,9 @@ std::optional<std::vector<std::wstring>> plainComponents(const std::filesystem::
 class PrivateSecurity {
   public:
     PrivateSecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return;
-        }
-        std::array<unsigned char, 256> buffer{};
-        DWORD size = 0;
-        const bool read = GetTokenInformation(token, TokenUser, buffer.data(),
-                                              static_cast<DWORD>(buffer.size()), &size) != 0;
-        CloseHandle(token);
-        if (!read) {
-            return;
-        }
+        std::vector<unsigned char> user = windows_host::currentUserSid();
         wchar_t* sidText = nullptr;
-        if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid,
-                                    &sidText)) {
+        if (user.empty() || !ConvertSidToStringSidW(user.data(), &sidText)) {
             return;
         }
         const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sidText) + L")";

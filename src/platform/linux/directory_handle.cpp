@@ -202,6 +202,28 @@ NativeHandleOwner adoptDescriptor(int descriptor) {
     }
 }
 
+namespace {
+
+// `fd`, opened with O_NONBLOCK so that a FIFO cannot stall the open, as a regular file that
+// blocks again; closed, with `error` set, for a directory or any other kind of file.
+OpenFile regularBlockingFile(int fd, FileError* error) {
+    OpenFile file(adoptDescriptor(fd));
+    const EntryStatus status = file.status();
+    if (status.kind != EntryStatus::Kind::regular) {
+        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
+                                                                    : FileError::notRegularFile);
+        return OpenFile();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    return file;
+}
+
+}  // namespace
+
 EntryStatus OpenFile::status() const {
     return statusOfDescriptor(descriptorOf(native()));
 }
@@ -356,16 +378,11 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(adoptDescriptor(fd));
-    const EntryStatus status = file.status();
-    if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
-                                                                    : FileError::notRegularFile);
-        return OpenFile();
+    OpenFile file = regularBlockingFile(fd, error);
+    if (!file.isOpen()) {
+        return file;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (created && ::fchmod(fd, createMode) != 0) ||
+    if ((created && ::fchmod(fd, createMode) != 0) ||
         (mode == FileOpenMode::truncate && !created && ::ftruncate(fd, 0) != 0)) {
         setError(error, errno);
         return OpenFile();
@@ -484,19 +501,7 @@ OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError*
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(adoptDescriptor(fd));
-    const EntryStatus status = file.status();
-    if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
-                                                                    : FileError::notRegularFile);
-        return OpenFile();
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        setError(error, errno);
-        return OpenFile();
-    }
-    return file;
+    return regularBlockingFile(fd, error);
 }
 
 }  // namespace installer::platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <wx/event.h>
+
 namespace installer::platform {
 
 bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
@@ -75,6 +77,27 @@ WebResponse WebTransferState::response() const {
 void WebTransferState::keepResponse(const WebResponse& response) {
     std::lock_guard lock(responseMutex_);
     response_ = response;
+}
+
+bool WebTransferState::becomeActive(const WebRequest& request) {
+    State idle = State::Idle;
+    if (!state_.compare_exchange_strong(idle, State::Active)) {
+        return false;  // cancelled by another thread meanwhile
+    }
+    WebRequestEvent active(EVT_WEB_REQUEST_STATE, id_, State::Active, request);
+    if (handler_ != nullptr) {
+        try {
+            handler_->ProcessEvent(active);
+        } catch (...) {
+            end(State::Failed, {}, "the active notification failed");
+            throw;
+        }
+    }
+    if (cancelRequested_.load()) {
+        end(State::Cancelled, {}, {});
+        return false;
+    }
+    return true;
 }
 
 bool WebTransferState::settle(State state, const WebResponse& response) {

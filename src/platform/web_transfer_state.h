@@ -58,6 +58,16 @@ class WebTransferState {
     std::uint64_t bytesReceived() const { return received_.load(); }
 
   protected:
+    // Moves a request that has not ended into `state` and posts the final notification; the
+    // first call wins, so every request ends exactly once.
+    virtual void end(State state, WebResponse response, std::string description) = 0;
+
+    // Idle -> Active, then the Active notification delivered synchronously to the handler, in
+    // which options may still be set. True when the transfer is to be handed over; false when
+    // another thread cancelled the request meanwhile or the handler cancelled it (then ended
+    // Cancelled here). An exception from the handler ends the request Failed and passes on.
+    bool becomeActive(const WebRequest& request);
+
     // Moves a request that has not ended into `state` and keeps `response` as its final one.
     // Only the first call wins (true), so every request ends exactly once.
     bool settle(State state, const WebResponse& response);

@@ -96,9 +96,7 @@ class WebRequest::Impl : public WebTransferState,
     static size_t onBody(char* data, size_t size, size_t count, void* self);
 
     bool configure();
-    // Moves a request that has not ended into `state` and posts the final notification. Only the
-    // first call wins, so every request ends exactly once.
-    void end(State state, WebResponse response, std::string description);
+    void end(State state, WebResponse response, std::string description) override;
     void post(wxEvent* event);
 
     CURL* easy_ = nullptr;

@@ -231,22 +231,7 @@ void WebRequest::Impl::start() {
         end(State::Failed, {}, describeError(GetLastError()));
         return;
     }
-    State idle = State::Idle;
-    if (!state_.compare_exchange_strong(idle, State::Active)) {
-        return;  // cancelled by another thread meanwhile
-    }
-    WebRequestEvent active(EVT_WEB_REQUEST_STATE, id_, State::Active,
-                           WebRequest(shared_from_this()));
-    if (handler_ != nullptr) {
-        try {
-            handler_->ProcessEvent(active);
-        } catch (...) {
-            end(State::Failed, {}, "the active notification failed");
-            throw;
-        }
-    }
-    if (cancelRequested_.load()) {
-        end(State::Cancelled, {}, {});
+    if (!becomeActive(WebRequest(shared_from_this()))) {
         return;
     }
     sent_.store(true);

@@ -95,7 +95,7 @@ class WebRequest::Impl : public WebTransferState,
     void closeIfDone();
     // A cancelled request ends now, without waiting for WinHTTP. Caller holds mutex_.
     void endIfCancelled();
-    void end(State state, WebResponse response, std::string description);
+    void end(State state, WebResponse response, std::string description) override;
     void post(wxEvent* event);
 
     std::atomic<bool> sent_{false};

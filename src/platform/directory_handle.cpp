@@ -1,8 +1,32 @@
 #include "platform/directory_handle.h"
 
+#include <array>
+#include <string>
+
+#include "platform/directory_handle_host.h"
+
 // What every system's implementation shares: the portable codes of the failures, and what is
 // built on the handles alone.
 namespace installer::platform {
+
+namespace {
+
+// 18 hexadecimal digits of fresh random bytes; empty when the system gave none.
+std::string randomSuffix() {
+    std::array<unsigned char, 9> bytes{};
+    if (!fillRandomBytes(bytes)) {
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0xF]);
+    }
+    return text;
+}
+
+}  // namespace
 
 std::error_code fileErrorCode(FileError error) {
     switch (error) {
@@ -48,6 +72,31 @@ bool createDirectoriesWithoutLinks(const std::filesystem::path& path) {
     }
     const std::optional<DirectoryHandle> top = DirectoryHandle::open(path.root_path());
     return top && top->createDirectories(relative).has_value();
+}
+
+OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name) const {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string suffix = randomSuffix();
+        if (suffix.empty()) {
+            break;
+        }
+        const std::string candidate = std::string(prefix) + suffix;
+        const std::optional<std::filesystem::path> entry = entryNameFromUtf8(candidate);
+        if (!entry) {
+            break;
+        }
+        FileError error = FileError::none;
+        OpenFile file = openFile(*entry, FileOpenMode::createNew, &error);
+        if (file.isOpen()) {
+            name = candidate;
+            return file;
+        }
+        if (error != FileError::alreadyExists) {
+            break;
+        }
+    }
+    name.clear();
+    return OpenFile();
 }
 
 std::optional<std::string> readWholeFile(OpenFile& file, std::uint64_t limit) {

@@ -5,6 +5,14 @@
 
 namespace installer::platform {
 
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
 std::optional<std::string> windowsTextUtf8(const std::filesystem::path& path) {
     const std::optional<std::wstring> windowsText = windowsTextFromNative(path);
     if (!windowsText) {

@@ -15,6 +15,10 @@ namespace installer::platform {
 // malformed part of the UTF-8 as U+FFFD.
 std::filesystem::path nativePathFromUtf8(std::string_view utf8);
 
+// The path as the entry it names: normalised lexically and without a trailing separator, which
+// would ask the system for the directory a link leads to rather than for the link itself.
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path);
+
 // The native path's own text in UTF-8 (no drive mapping). Linux: the bytes as they are.
 // Windows: the UTF-16 text in UTF-8, each unpaired surrogate as U+FFFD.
 std::string utf8FromNativePath(const std::filesystem::path& path);

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/web_transfer_state.h"
+
 namespace installer::platform {
 
 wxDEFINE_EVENT(EVT_WEB_REQUEST_STATE, WebRequestEvent);
 wxDEFINE_EVENT(EVT_WEB_REQUEST_DATA, WebRequestEvent);
-
-namespace {
-
-// Header names are ASCII by the protocol; comparing with the locale would be wrong for "I" in
-// Turkish locales.
-bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(a) == lower(b);
-    });
-}
-
-}  // namespace
 
 WebResponse::WebResponse(int status, std::string url,
                          std::vector<std::pair<std::string, std::string>> headers, std::string body)

@@ -1,4 +1,5 @@
 #include "platform/directory_handle.h"
+#include "platform/directory_handle_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,28 +181,6 @@ bool openParent(int directory, const std::filesystem::path& relative, Parent& pa
     return parent.owned;
 }
 
-std::string randomSuffix() {
-    std::array<unsigned char, 9> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return {};
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0xF]);
-    }
-    return text;
-}
-
 }  // namespace
 
 void NativeHandleCloser::operator()(NativeHandle* handle) const noexcept {
@@ -222,6 +201,28 @@ NativeHandleOwner adoptDescriptor(int descriptor) {
         throw;
     }
 }
+
+namespace {
+
+// `fd`, opened with O_NONBLOCK so that a FIFO cannot stall the open, as a regular file that
+// blocks again; closed, with `error` set, for a directory or any other kind of file.
+OpenFile regularBlockingFile(int fd, FileError* error) {
+    OpenFile file(adoptDescriptor(fd));
+    const EntryStatus status = file.status();
+    if (status.kind != EntryStatus::Kind::regular) {
+        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
+                                                                    : FileError::notRegularFile);
+        return OpenFile();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        setError(error, errno);
+        return OpenFile();
+    }
+    return file;
+}
+
+}  // namespace
 
 EntryStatus OpenFile::status() const {
     return statusOfDescriptor(descriptorOf(native()));
@@ -377,16 +378,11 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(adoptDescriptor(fd));
-    const EntryStatus status = file.status();
-    if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
-                                                                    : FileError::notRegularFile);
-        return OpenFile();
+    OpenFile file = regularBlockingFile(fd, error);
+    if (!file.isOpen()) {
+        return file;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (created && ::fchmod(fd, createMode) != 0) ||
+    if ((created && ::fchmod(fd, createMode) != 0) ||
         (mode == FileOpenMode::truncate && !created && ::ftruncate(fd, 0) != 0)) {
         setError(error, errno);
         return OpenFile();
@@ -394,25 +390,23 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     return file;
 }
 
-OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name) const {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty()) {
-            break;
+bool fillRandomBytes(std::span<unsigned char> bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
-        const std::string candidate = std::string(prefix) + suffix;
-        FileError error = FileError::none;
-        OpenFile file = openFile(candidate, FileOpenMode::createNew, &error);
-        if (file.isOpen()) {
-            name = candidate;
-            return file;
+        if (count <= 0) {
+            return false;
         }
-        if (error != FileError::alreadyExists) {
-            break;
-        }
+        filled += static_cast<std::size_t>(count);
     }
-    name.clear();
-    return OpenFile();
+    return true;
+}
+
+std::optional<std::filesystem::path> entryNameFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::string(utf8));
 }
 
 std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,
@@ -507,19 +501,7 @@ OpenFile openRegularFileForReading(const std::filesystem::path& path, FileError*
         setError(error, errno);
         return OpenFile();
     }
-    OpenFile file(adoptDescriptor(fd));
-    const EntryStatus status = file.status();
-    if (status.kind != EntryStatus::Kind::regular) {
-        setError(error, status.kind == EntryStatus::Kind::directory ? FileError::isDirectory
-                                                                    : FileError::notRegularFile);
-        return OpenFile();
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        setError(error, errno);
-        return OpenFile();
-    }
-    return file;
+    return regularBlockingFile(fd, error);
 }
 
 }  // namespace installer::platform

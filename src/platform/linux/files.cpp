@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,15 +17,6 @@
 namespace installer::platform {
 
 namespace {
-
-// lstat("link/") follows the link, so a trailing separator must not reach the system call.
-std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
-    auto normal = path.lexically_normal();
-    if (normal.has_relative_path() && !normal.has_filename()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
 
 // A drive root is the top of a Windows volume, never a reparse point there; on this host it may
 // be reached through the prefix's dosdevices link or be a directory another file system is

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/registry_key_paths.h"
 
 #include <algorithm>
 #include <mutex>
@@ -67,13 +68,8 @@ std::wstring textOfStringData(const std::vector<std::uint8_t>& data) {
 
 // The keys registry files are read for, with their paths folded; none kept means every key.
 struct KeptKeys {
-    struct Key {
-        RegistryRoot root;
-        std::vector<std::wstring> folded;
-        std::size_t levelsBelow;
-    };
     std::mutex mutex;
-    std::vector<Key> keys;
+    std::vector<KeptRegistryKey> keys;
     std::uint64_t generation = 0;
 };
 KeptKeys& keptKeys() {
@@ -81,50 +77,10 @@ KeptKeys& keptKeys() {
     return kept;
 }
 
-std::vector<std::wstring> foldedComponents(std::wstring_view path) {
-    std::vector<std::wstring> folded;
-    for (const std::wstring& component : linux_host::splitKeyPath(path)) {
-        folded.push_back(linux_host::foldRegistryName(component));
-    }
-    return folded;
-}
-
-// Whether a section at `folded` is kept for `kept`: it is one of the keys, lies above one, or
-// lies below one within its levels.
-bool keeps(const std::vector<KeptKeys::Key>& kept, RegistryRoot root,
-           const std::vector<std::wstring>& folded) {
-    for (const KeptKeys::Key& key : kept) {
-        if (key.root != root) {
-            continue;
-        }
-        const std::size_t common = std::min(folded.size(), key.folded.size());
-        if (!std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(common),
-                        key.folded.begin())) {
-            continue;
-        }
-        if (folded.size() <= key.folded.size() ||
-            folded.size() - key.folded.size() <= key.levelsBelow) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys) {
-    std::vector<KeptKeys::Key> kept;
-    for (const RegistryKeyOfInterest& key : keys) {
-        std::vector<std::wstring> folded = foldedComponents(key.path);
-        // The 32-bit view of HKLM\Software\X is HKLM\Software\Wow6432Node\X.
-        if (key.root == RegistryRoot::LocalMachine && !folded.empty() &&
-            folded.front() == L"SOFTWARE" && (folded.size() < 2 || folded[1] != L"WOW6432NODE")) {
-            std::vector<std::wstring> redirected = folded;
-            redirected.insert(redirected.begin() + 1, L"WOW6432NODE");
-            kept.push_back({key.root, std::move(redirected), key.levelsBelow});
-        }
-        kept.push_back({key.root, std::move(folded), key.levelsBelow});
-    }
+    std::vector<KeptRegistryKey> kept = keptRegistryKeys(keys, linux_host::foldRegistryName);
     KeptKeys& state = keptKeys();
     std::lock_guard lock(state.mutex);
     state.keys = std::move(kept);
@@ -137,7 +93,7 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_vie
     if (!prefix) {
         return std::nullopt;
     }
-    std::vector<KeptKeys::Key> kept;
+    std::vector<KeptRegistryKey> kept;
     std::uint64_t generation = 0;
     {
         KeptKeys& state = keptKeys();
@@ -148,7 +104,7 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::wstring_vie
     linux_host::RegistryKeyFilter filter;
     if (!kept.empty()) {
         filter = [&kept, root](const std::vector<std::wstring>& folded) {
-            return keeps(kept, root, folded);
+            return keepsRegistryKey(kept, root, folded);
         };
     }
     auto shared = linux_host::sharedRegistryFile(

@@ -1,4 +1,5 @@
 #include "platform/linux/registry_file.h"
+#include "platform/registry_key_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -372,22 +373,6 @@ bool parseValueData(LineSource& source, const std::string_view line, std::size_t
 
 }  // namespace
 
-std::vector<std::wstring> splitKeyPath(std::wstring_view path) {
-    std::vector<std::wstring> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            components.emplace_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return components;
-}
-
 std::wstring foldRegistryName(std::wstring_view name) {
     std::wstring folded;
     folded.reserve(name.size());
@@ -453,7 +438,7 @@ const RegistryFileKey* RegistryFile::findKeyBelow(const RegistryFileKey& start,
 const RegistryFileKey* RegistryFile::walk(const RegistryFileKey& start,
                                           std::wstring_view relativePath, int linksFollowed) const {
     const RegistryFileKey* key = &start;
-    for (const auto& component : splitKeyPath(relativePath)) {
+    for (const auto& component : splitRegistryKeyPath(relativePath)) {
         key = followLink(key->findSubkey(component), linksFollowed);
         if (key == nullptr) {
             return nullptr;
@@ -543,7 +528,7 @@ std::optional<RegistryFile> RegistryFile::parseLines(LineSource& source,
             if (!parseQuoted(line, 1, ']', path)) {
                 continue;
             }
-            std::vector<std::wstring> components = splitKeyPath(wideFromUtf16(path));
+            std::vector<std::wstring> components = splitRegistryKeyPath(wideFromUtf16(path));
             if (components.size() > kDeepestRegistryKey) {
                 continue;
             }

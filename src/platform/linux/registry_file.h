@@ -90,10 +90,6 @@ struct RegistryFileKey {
 // way Windows compares registry names.
 std::wstring foldRegistryName(std::wstring_view name);
 
-// The components of a key path ("Software\Vantrell\X"), empty ones (doubled, leading or
-// trailing backslashes) left out.
-std::vector<std::wstring> splitKeyPath(std::wstring_view path);
-
 // UTF-16 units (names and string data as Windows stores them) as wide text: surrogate pairs are
 // joined, an unpaired surrogate is kept as it is.
 std::wstring wideFromUtf16(std::u16string_view units);

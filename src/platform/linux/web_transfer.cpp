@@ -10,35 +10,6 @@ namespace installer::platform {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(a) == lower(b);
-    });
-}
-
-bool hasHeader(const HeaderList& headers, std::string_view name) {
-    return std::ranges::any_of(
-        headers, [&](const auto& header) { return equalsIgnoringAsciiCase(header.first, name); });
-}
-
-void replaceHeader(HeaderList& headers, std::string name, std::string value) {
-    std::erase_if(headers,
-                  [&](const auto& header) { return equalsIgnoringAsciiCase(header.first, name); });
-    headers.emplace_back(std::move(name), std::move(value));
-}
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // "HTTP/1.1 302 Found", "HTTP/2 200" -> the status, or 0.
 int parseStatusLine(std::string_view line) {
     const auto space = line.find(' ');
@@ -59,49 +30,14 @@ int parseStatusLine(std::string_view line) {
 
 WebRequest::Impl::Impl(std::weak_ptr<WebSession::Core> session, wxEvtHandler* handler, int id,
                        std::string url, HeaderList headers)
-    : session_(std::move(session)),
-      handler_(handler),
-      id_(id),
-      url_(std::move(url)),
-      easy_(curl_easy_init()),
-      headers_(std::move(headers)) {}
+    : WebTransferState(std::move(session), handler, id, std::move(url), std::move(headers)),
+      easy_(curl_easy_init()) {}
 
 WebRequest::Impl::~Impl() {
     if (easy_ != nullptr) {
         curl_easy_cleanup(easy_);
     }
     curl_slist_free_all(headerList_);
-}
-
-void WebRequest::Impl::setMethod(std::string method) {
-    if (state_.load() == State::Idle) {
-        method_ = std::move(method);
-    }
-}
-
-void WebRequest::Impl::setHeader(std::string name, std::string value) {
-    if (state_.load() == State::Idle) {
-        replaceHeader(headers_, std::move(name), std::move(value));
-    }
-}
-
-void WebRequest::Impl::setData(std::string body, std::string contentType) {
-    if (state_.load() == State::Idle) {
-        body_ = std::move(body);
-        hasBody_ = true;
-        replaceHeader(headers_, "Content-Type", std::move(contentType));
-    }
-}
-
-void WebRequest::Impl::setStorage(Storage storage) {
-    if (state_.load() == State::Idle) {
-        storage_ = storage;
-    }
-}
-
-WebResponse WebRequest::Impl::response() const {
-    std::lock_guard lock(responseMutex_);
-    return response_;
 }
 
 bool WebRequest::Impl::configurable() const {
@@ -188,15 +124,8 @@ void WebRequest::Impl::post(wxEvent* event) {
 }
 
 void WebRequest::Impl::end(State state, WebResponse response, std::string description) {
-    State current = state_.load();
-    do {
-        if (current != State::Idle && current != State::Active) {
-            return;
-        }
-    } while (!state_.compare_exchange_weak(current, state));
-    {
-        std::lock_guard lock(responseMutex_);
-        response_ = response;
+    if (!settle(state, response)) {
+        return;
     }
     post(new WebRequestEvent(EVT_WEB_REQUEST_STATE, id_, state, WebRequest(shared_from_this()),
                              std::move(response), std::move(description)));
@@ -215,22 +144,7 @@ void WebRequest::Impl::start() {
         end(State::Failed, {}, "the request could not be set up");
         return;
     }
-    State idle = State::Idle;
-    if (!state_.compare_exchange_strong(idle, State::Active)) {
-        return;  // cancelled by another thread meanwhile
-    }
-    WebRequestEvent active(EVT_WEB_REQUEST_STATE, id_, State::Active,
-                           WebRequest(shared_from_this()));
-    if (handler_ != nullptr) {
-        try {
-            handler_->ProcessEvent(active);
-        } catch (...) {
-            end(State::Failed, {}, "the active notification failed");
-            throw;
-        }
-    }
-    if (cancelRequested_.load()) {
-        end(State::Cancelled, {}, {});
+    if (!becomeActive(WebRequest(shared_from_this()))) {
         return;
     }
     handedOver_.store(true);
@@ -269,13 +183,12 @@ size_t WebRequest::Impl::onHeaderLine(char* data, size_t size, size_t count, voi
     if (request.headComplete_ || request.status_ == 0) {
         return length;  // trailers, or lines outside a response head
     }
-    const std::string_view content = trim(line);
+    const std::string_view content = trimHeaderText(line);
     if (content.empty()) {
         if (request.status_ >= 200) {
             request.headComplete_ = true;
-            std::lock_guard lock(request.responseMutex_);
-            request.response_ =
-                WebResponse(request.status_, request.url_, request.receivedHeaders_);
+            request.keepResponse(
+                WebResponse(request.status_, request.url_, request.receivedHeaders_));
         }
         return length;
     }
@@ -289,8 +202,9 @@ size_t WebRequest::Impl::onHeaderLine(char* data, size_t size, size_t count, voi
     }
     const auto colon = content.find(':');
     if (colon != std::string_view::npos) {
-        request.receivedHeaders_.emplace_back(std::string(trim(content.substr(0, colon))),
-                                              std::string(trim(content.substr(colon + 1))));
+        request.receivedHeaders_.emplace_back(
+            std::string(trimHeaderText(content.substr(0, colon))),
+            std::string(trimHeaderText(content.substr(colon + 1))));
     }
     return length;
 }
@@ -356,68 +270,11 @@ void WebRequest::Impl::endBeforeSending(State state, std::string description) {
 }
 
 void WebRequest::Impl::abandon() {
-    State current = state_.load();
-    while ((current == State::Idle || current == State::Active) &&
-           !state_.compare_exchange_weak(current, State::Cancelled)) {
-    }
+    endSilently();
 }
 
-// The handle class forwards to the implementation; an empty handle does nothing.
-
-int WebRequest::id() const {
-    return impl_ ? impl_->id() : wxID_ANY;
-}
-
-void WebRequest::setMethod(std::string method) {
-    if (impl_) {
-        impl_->setMethod(std::move(method));
-    }
-}
-
-void WebRequest::setHeader(std::string name, std::string value) {
-    if (impl_) {
-        impl_->setHeader(std::move(name), std::move(value));
-    }
-}
-
-void WebRequest::setData(std::string body, std::string contentType) {
-    if (impl_) {
-        impl_->setData(std::move(body), std::move(contentType));
-    }
-}
-
-void WebRequest::setStorage(Storage storage) {
-    if (impl_) {
-        impl_->setStorage(storage);
-    }
-}
-
-void WebRequest::start() {
-    if (impl_) {
-        impl_->start();
-    }
-}
-
-void WebRequest::cancel() {
-    if (impl_) {
-        impl_->cancel();
-    }
-}
-
-WebRequest::State WebRequest::state() const {
-    return impl_ ? impl_->state() : State::Idle;
-}
-
-WebResponse WebRequest::response() const {
-    return impl_ ? impl_->response() : WebResponse();
-}
-
-std::uint64_t WebRequest::bytesReceived() const {
-    return impl_ ? impl_->bytesReceived() : 0;
-}
-
-void* WebRequest::nativeHandle() const {
-    return impl_ ? impl_->easy() : nullptr;
+WebTransferState& transferState(WebRequest::Impl& impl) {
+    return impl;
 }
 
 }  // namespace installer::platform

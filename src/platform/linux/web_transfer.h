@@ -17,10 +17,9 @@
 
 #include "platform/web_request.h"
 #include "platform/web_session.h"
+#include "platform/web_transfer_state.h"
 
 namespace installer::platform {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One network thread driving a curl multi handle. The GUI thread only hands it commands; every
 // curl call on a started transfer happens on this thread.
@@ -62,7 +61,8 @@ class WebSession::Core {
     std::map<CURL*, std::shared_ptr<WebRequest::Impl>> running_;
 };
 
-class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
+class WebRequest::Impl : public WebTransferState,
+                         public std::enable_shared_from_this<WebRequest::Impl> {
   public:
     Impl(std::weak_ptr<WebSession::Core> session, wxEvtHandler* handler, int id, std::string url,
          HeaderList headers);
@@ -71,21 +71,12 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     Impl& operator=(const Impl&) = delete;
 
     bool valid() const { return easy_ != nullptr; }
-    int id() const { return id_; }
     CURL* easy() const { return easy_; }
 
-    // Set-up, GUI thread, Idle only.
-    void setMethod(std::string method);
-    void setHeader(std::string name, std::string value);
-    void setData(std::string body, std::string contentType);
-    void setStorage(Storage storage);
+    void start() override;
+    void cancel() override;
+    void* nativeHandle() const override { return easy_; }
 
-    void start();
-    void cancel();
-
-    State state() const { return state_.load(); }
-    WebResponse response() const;
-    std::uint64_t bytesReceived() const { return received_.load(); }
     bool cancelRequested() const { return cancelRequested_.load(); }
 
     // True while the caller may still set options on the easy handle: before the network thread
@@ -105,38 +96,14 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     static size_t onBody(char* data, size_t size, size_t count, void* self);
 
     bool configure();
-    // Moves a request that has not ended into `state` and posts the final notification. Only the
-    // first call wins, so every request ends exactly once.
-    void end(State state, WebResponse response, std::string description);
+    void end(State state, WebResponse response, std::string description) override;
     void post(wxEvent* event);
 
-    const std::weak_ptr<WebSession::Core> session_;
-    wxEvtHandler* const handler_;
-    const int id_;
-    const std::string url_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
-
-    // Set-up: written on the GUI thread before start(), read by the network thread after.
-    std::string method_;
-    HeaderList headers_;
-    std::string body_;
-    bool hasBody_ = false;
-    Storage storage_ = Storage::Memory;
-
-    std::atomic<State> state_{State::Idle};
-    std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> handedOver_{false};
-    std::atomic<std::uint64_t> received_{0};
-
-    mutable std::mutex responseMutex_;
-    WebResponse response_;  // guarded by responseMutex_
 
     // Network thread only while the transfer runs.
-    int status_ = 0;
-    bool headComplete_ = false;
-    HeaderList receivedHeaders_;
-    std::string memoryBody_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

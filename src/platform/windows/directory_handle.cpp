@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "platform/directory_handle.h"
+#include "platform/directory_handle_host.h"
 #include "platform/unicode_text.h"
 #include "platform/windows/native_handle.h"
+#include "platform/windows/object_security.h"
 
 namespace installer::platform {
 namespace {
@@ -111,21 +113,9 @@ std::optional<std::vector<std::wstring>> plainComponents(const std::filesystem::
 class PrivateSecurity {
   public:
     PrivateSecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return;
-        }
-        std::array<unsigned char, 256> buffer{};
-        DWORD size = 0;
-        const bool read = GetTokenInformation(token, TokenUser, buffer.data(),
-                                              static_cast<DWORD>(buffer.size()), &size) != 0;
-        CloseHandle(token);
-        if (!read) {
-            return;
-        }
+        std::vector<unsigned char> user = windows_host::currentUserSid();
         wchar_t* sidText = nullptr;
-        if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid,
-                                    &sidText)) {
+        if (user.empty() || !ConvertSidToStringSidW(user.data(), &sidText)) {
             return;
         }
         const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sidText) + L")";
@@ -297,21 +287,6 @@ bool openParent(HANDLE directory, const std::filesystem::path& relative, Parent&
     names->pop_back();
     parent.handle = walkDirectories(directory, *names, false, error);
     return parent.handle != INVALID_HANDLE_VALUE;
-}
-
-std::string randomSuffix() {
-    std::array<unsigned char, 9> bytes{};
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-        return {};
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0xF]);
-    }
-    return text;
 }
 
 // Opens the regular file `leaf` in `directory`; `created` says whether this call made it.
@@ -562,29 +537,17 @@ OpenFile DirectoryHandle::openFile(const std::filesystem::path& relative, FileOp
     return openFileIn(parent.handle, parent.leaf, mode, error);
 }
 
-OpenFile DirectoryHandle::createTemporary(std::string_view prefix, std::string& name) const {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty()) {
-            break;
-        }
-        const std::string candidate = std::string(prefix) + suffix;
-        const std::optional<std::wstring> wide = wideFromUtf8(candidate);
-        if (!wide || !isPlainName(*wide)) {
-            break;
-        }
-        FileError error = FileError::none;
-        OpenFile file = openFile(std::filesystem::path(*wide), FileOpenMode::createNew, &error);
-        if (file.isOpen()) {
-            name = candidate;
-            return file;
-        }
-        if (error != FileError::alreadyExists) {
-            break;
-        }
+bool fillRandomBytes(std::span<unsigned char> bytes) {
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+std::optional<std::filesystem::path> entryNameFromUtf8(std::string_view utf8) {
+    const std::optional<std::wstring> wide = wideFromUtf8(utf8);
+    if (!wide || !isPlainName(*wide)) {
+        return std::nullopt;
     }
-    name.clear();
-    return OpenFile();
+    return std::filesystem::path(*wide);
 }
 
 std::optional<EntryStatus> DirectoryHandle::entryStatus(const std::filesystem::path& relative,

@@ -1,19 +1,11 @@
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 #include <windows.h>
 
 namespace installer::platform {
 
 namespace {
-
-// A trailing separator asks for the directory a link leads to; the entry itself is wanted.
-std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
-    auto normal = path.lexically_normal();
-    if (normal.has_relative_path() && !normal.has_filename()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
 
 std::vector<std::filesystem::path> nonEmptyComponents(const std::filesystem::path& relative) {
     std::vector<std::filesystem::path> components;

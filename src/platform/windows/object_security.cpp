@@ -13,7 +13,8 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type);
 }
 
-// The current user's SID, read once.
+}  // namespace
+
 std::vector<unsigned char> currentUserSid() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
@@ -31,8 +32,6 @@ std::vector<unsigned char> currentUserSid() {
     const auto* bytes = static_cast<const unsigned char*>(sid);
     return std::vector<unsigned char>(bytes, bytes + GetLengthSid(sid));
 }
-
-}  // namespace
 
 std::optional<ObjectSecurity> ObjectSecurity::ofHandle(HANDLE handle) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // The owner and access list of a file or directory, and the accounts that count as the machine's
 // administrators, for the protection and secure-path rules.
@@ -37,5 +38,8 @@ bool isLocalSystem(PSID sid);
 bool isTrustedInstaller(PSID sid);
 // The user this process runs as.
 bool isCurrentUser(PSID sid);
+
+// The SID of the user this process runs as, as its bytes; empty when the token cannot be read.
+std::vector<unsigned char> currentUserSid();
 
 }  // namespace installer::platform::windows_host

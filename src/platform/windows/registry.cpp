@@ -1,6 +1,7 @@
 // The registry through the system: one open key handle per key, shared by copies; the views are
 // the WOW64 access flags.
 #include "platform/registry.h"
+#include "platform/registry_key_paths.h"
 
 #include <windows.h>
 
@@ -20,31 +21,10 @@ std::wstring foldedName(std::wstring_view name) {
     return lowered ? std::move(*lowered) : std::wstring(name);
 }
 
-std::vector<std::wstring> foldedComponents(std::wstring_view path) {
-    std::vector<std::wstring> folded;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            folded.push_back(foldedName(path.substr(start, end - start)));
-        }
-        start = end + 1;
-    }
-    return folded;
-}
-
 // The keys declared by keepOnlyRegistryKeys, their paths folded; none means every key.
 struct KeptKeys {
-    struct Key {
-        RegistryRoot root;
-        std::vector<std::wstring> folded;
-        std::size_t levelsBelow;
-    };
     std::mutex mutex;
-    std::vector<Key> keys;
+    std::vector<KeptRegistryKey> keys;
 };
 
 KeptKeys& keptKeys() {
@@ -55,7 +35,7 @@ KeptKeys& keptKeys() {
 // Whether the key at `path` may open: every key when none are declared, else a declared key, a
 // key above one, or a key below one within its levels.
 bool isKept(RegistryRoot root, std::wstring_view path) {
-    std::vector<KeptKeys::Key> kept;
+    std::vector<KeptRegistryKey> kept;
     {
         KeptKeys& state = keptKeys();
         std::lock_guard lock(state.mutex);
@@ -64,22 +44,7 @@ bool isKept(RegistryRoot root, std::wstring_view path) {
         }
         kept = state.keys;
     }
-    const std::vector<std::wstring> folded = foldedComponents(path);
-    for (const KeptKeys::Key& key : kept) {
-        if (key.root != root) {
-            continue;
-        }
-        const std::size_t common = std::min(folded.size(), key.folded.size());
-        if (!std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(common),
-                        key.folded.begin())) {
-            continue;
-        }
-        if (folded.size() <= key.folded.size() ||
-            folded.size() - key.folded.size() <= key.levelsBelow) {
-            return true;
-        }
-    }
-    return false;
+    return keepsRegistryKey(kept, root, foldedRegistryKeyPath(path, foldedName));
 }
 
 HKEY rootKey(RegistryRoot root) {
@@ -139,19 +104,7 @@ struct RegistryKey::State {
 };
 
 void keepOnlyRegistryKeys(std::vector<RegistryKeyOfInterest> keys) {
-    std::vector<KeptKeys::Key> kept;
-    for (const RegistryKeyOfInterest& key : keys) {
-        std::vector<std::wstring> folded = foldedComponents(key.path);
-        // The 32-bit view of HKLM\Software\X is HKLM\Software\Wow6432Node\X; a key asked for by
-        // that path is the same key.
-        if (key.root == RegistryRoot::LocalMachine && !folded.empty() &&
-            folded.front() == L"software" && (folded.size() < 2 || folded[1] != L"wow6432node")) {
-            std::vector<std::wstring> redirected = folded;
-            redirected.insert(redirected.begin() + 1, L"wow6432node");
-            kept.push_back({key.root, std::move(redirected), key.levelsBelow});
-        }
-        kept.push_back({key.root, std::move(folded), key.levelsBelow});
-    }
+    std::vector<KeptRegistryKey> kept = keptRegistryKeys(keys, foldedName);
     KeptKeys& state = keptKeys();
     std::lock_guard lock(state.mutex);
     state.keys = std::move(kept);

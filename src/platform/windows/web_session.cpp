@@ -12,30 +12,6 @@ namespace {
 
 constexpr DWORD kReadChunk = 64 * 1024;
 
-bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(a) == lower(b);
-    });
-}
-
-void replaceHeader(HeaderList& headers, std::string name, std::string value) {
-    std::erase_if(headers,
-                  [&](const auto& header) { return equalsIgnoringAsciiCase(header.first, name); });
-    headers.emplace_back(std::move(name), std::move(value));
-}
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The parts of an absolute http or https URL WinHTTP needs; empty host when it is not one.
 struct UrlParts {
     bool secure = false;
@@ -87,7 +63,8 @@ std::string describeError(DWORD error) {
     const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), error, 0,
                                         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length != 0 && text != nullptr) {
-        const std::string message(trim(utf8FromWideReplacing(std::wstring_view(text, length))));
+        const std::string message(
+            trimHeaderText(utf8FromWide(std::wstring_view(text, length)).value_or(std::string())));
         if (!message.empty()) {
             description += ": " + message;
         }
@@ -193,11 +170,7 @@ void* WebSession::nativeHandle() const {
 
 WebRequest::Impl::Impl(std::weak_ptr<WebSession::Core> session, wxEvtHandler* handler, int id,
                        std::string url, HeaderList headers)
-    : session_(std::move(session)),
-      handler_(handler),
-      id_(id),
-      url_(std::move(url)),
-      headers_(std::move(headers)) {}
+    : WebTransferState(std::move(session), handler, id, std::move(url), std::move(headers)) {}
 
 WebRequest::Impl::~Impl() {
     // Only reached with handles still open when they were never handed to WinHTTP's callback.
@@ -207,37 +180,6 @@ WebRequest::Impl::~Impl() {
     if (connection_ != nullptr) {
         WinHttpCloseHandle(connection_);
     }
-}
-
-void WebRequest::Impl::setMethod(std::string method) {
-    if (state_.load() == State::Idle) {
-        method_ = std::move(method);
-    }
-}
-
-void WebRequest::Impl::setHeader(std::string name, std::string value) {
-    if (state_.load() == State::Idle) {
-        replaceHeader(headers_, std::move(name), std::move(value));
-    }
-}
-
-void WebRequest::Impl::setData(std::string body, std::string contentType) {
-    if (state_.load() == State::Idle) {
-        body_ = std::move(body);
-        hasBody_ = true;
-        replaceHeader(headers_, "Content-Type", std::move(contentType));
-    }
-}
-
-void WebRequest::Impl::setStorage(Storage storage) {
-    if (state_.load() == State::Idle) {
-        storage_ = storage;
-    }
-}
-
-WebResponse WebRequest::Impl::response() const {
-    std::lock_guard lock(responseMutex_);
-    return response_;
 }
 
 bool WebRequest::Impl::configurable() const {
@@ -289,22 +231,7 @@ void WebRequest::Impl::start() {
         end(State::Failed, {}, describeError(GetLastError()));
         return;
     }
-    State idle = State::Idle;
-    if (!state_.compare_exchange_strong(idle, State::Active)) {
-        return;  // cancelled by another thread meanwhile
-    }
-    WebRequestEvent active(EVT_WEB_REQUEST_STATE, id_, State::Active,
-                           WebRequest(shared_from_this()));
-    if (handler_ != nullptr) {
-        try {
-            handler_->ProcessEvent(active);
-        } catch (...) {
-            end(State::Failed, {}, "the active notification failed");
-            throw;
-        }
-    }
-    if (cancelRequested_.load()) {
-        end(State::Cancelled, {}, {});
+    if (!becomeActive(WebRequest(shared_from_this()))) {
         return;
     }
     sent_.store(true);
@@ -473,7 +400,7 @@ void WebRequest::Impl::readHead() {
 
     // The first line is the status line; a line starting with a blank continues the one before.
     receivedHeaders_.clear();
-    const std::string text = utf8FromWideReplacing(raw);
+    const std::string text = utf8FromWide(raw).value_or(std::string());
     std::size_t position = text.find('\n');
     bool chunked = false;
     while (position != std::string::npos && position + 1 < text.size()) {
@@ -482,7 +409,7 @@ void WebRequest::Impl::readHead() {
             text.data() + position + 1,
             (next == std::string::npos ? text.size() : next) - position - 1);
         position = next;
-        const std::string_view content = trim(line);
+        const std::string_view content = trimHeaderText(line);
         if (content.empty()) {
             continue;
         }
@@ -495,8 +422,8 @@ void WebRequest::Impl::readHead() {
         }
         const auto colon = content.find(':');
         if (colon != std::string_view::npos) {
-            receivedHeaders_.emplace_back(std::string(trim(content.substr(0, colon))),
-                                          std::string(trim(content.substr(colon + 1))));
+            receivedHeaders_.emplace_back(std::string(trimHeaderText(content.substr(0, colon))),
+                                          std::string(trimHeaderText(content.substr(colon + 1))));
         }
     }
     declaredLength_ = -1;
@@ -516,10 +443,7 @@ void WebRequest::Impl::readHead() {
     }
     status_ = static_cast<int>(status);
     headComplete_ = true;
-    {
-        std::lock_guard lock(responseMutex_);
-        response_ = WebResponse(status_, url_, receivedHeaders_);
-    }
+    keepResponse(WebResponse(status_, url_, receivedHeaders_));
     if (!cancelRequested_.load()) {
         readNext();
     }
@@ -597,15 +521,8 @@ void WebRequest::Impl::post(wxEvent* event) {
 
 void WebRequest::Impl::end(State state, WebResponse response, std::string description) {
     std::lock_guard lock(mutex_);
-    State current = state_.load();
-    do {
-        if (current != State::Idle && current != State::Active) {
-            return;
-        }
-    } while (!state_.compare_exchange_weak(current, state));
-    {
-        std::lock_guard responseLock(responseMutex_);
-        response_ = response;
+    if (!settle(state, response)) {
+        return;
     }
     post(new WebRequestEvent(EVT_WEB_REQUEST_STATE, id_, state, WebRequest(shared_from_this()),
                              std::move(response), std::move(description)));
@@ -644,70 +561,13 @@ void WebRequest::Impl::abandon() {
     {
         std::lock_guard lock(mutex_);
         abandoned_.store(true);
-        State current = state_.load();
-        while ((current == State::Idle || current == State::Active) &&
-               !state_.compare_exchange_weak(current, State::Cancelled)) {
-        }
+        endSilently();
     }
     closeIfDone();
 }
 
-// The handle class forwards to the implementation; an empty handle does nothing.
-
-int WebRequest::id() const {
-    return impl_ ? impl_->id() : wxID_ANY;
-}
-
-void WebRequest::setMethod(std::string method) {
-    if (impl_) {
-        impl_->setMethod(std::move(method));
-    }
-}
-
-void WebRequest::setHeader(std::string name, std::string value) {
-    if (impl_) {
-        impl_->setHeader(std::move(name), std::move(value));
-    }
-}
-
-void WebRequest::setData(std::string body, std::string contentType) {
-    if (impl_) {
-        impl_->setData(std::move(body), std::move(contentType));
-    }
-}
-
-void WebRequest::setStorage(Storage storage) {
-    if (impl_) {
-        impl_->setStorage(storage);
-    }
-}
-
-void WebRequest::start() {
-    if (impl_) {
-        impl_->start();
-    }
-}
-
-void WebRequest::cancel() {
-    if (impl_) {
-        impl_->cancel();
-    }
-}
-
-WebRequest::State WebRequest::state() const {
-    return impl_ ? impl_->state() : State::Idle;
-}
-
-WebResponse WebRequest::response() const {
-    return impl_ ? impl_->response() : WebResponse();
-}
-
-std::uint64_t WebRequest::bytesReceived() const {
-    return impl_ ? impl_->bytesReceived() : 0;
-}
-
-void* WebRequest::nativeHandle() const {
-    return impl_ ? impl_->handle() : nullptr;
+WebTransferState& transferState(WebRequest::Impl& impl) {
+    return impl;
 }
 
 }  // namespace installer::platform

@@ -21,10 +21,9 @@
 
 #include "platform/web_request.h"
 #include "platform/web_session.h"
+#include "platform/web_transfer_state.h"
 
 namespace installer::platform {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 class WebSession::Core {
   public:
@@ -55,7 +54,8 @@ class WebSession::Core {
     bool stopping_ = false;
 };
 
-class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
+class WebRequest::Impl : public WebTransferState,
+                         public std::enable_shared_from_this<WebRequest::Impl> {
   public:
     Impl(std::weak_ptr<WebSession::Core> session, wxEvtHandler* handler, int id, std::string url,
          HeaderList headers);
@@ -63,20 +63,11 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    int id() const { return id_; }
     HINTERNET handle() const { return request_.load(); }
 
-    void setMethod(std::string method);
-    void setHeader(std::string name, std::string value);
-    void setData(std::string body, std::string contentType);
-    void setStorage(Storage storage);
-
-    void start();
-    void cancel();
-
-    State state() const { return state_.load(); }
-    WebResponse response() const;
-    std::uint64_t bytesReceived() const { return received_.load(); }
+    void start() override;
+    void cancel() override;
+    void* nativeHandle() const override { return handle(); }
 
     // True while the caller may still set options on the request handle: inside the Active
     // notification, before the request is sent.
@@ -104,26 +95,11 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     void closeIfDone();
     // A cancelled request ends now, without waiting for WinHTTP. Caller holds mutex_.
     void endIfCancelled();
-    void end(State state, WebResponse response, std::string description);
+    void end(State state, WebResponse response, std::string description) override;
     void post(wxEvent* event);
 
-    const std::weak_ptr<WebSession::Core> session_;
-    wxEvtHandler* const handler_;
-    const int id_;
-    const std::string url_;
-
-    // Set-up: written on the GUI thread before start(), read by the callback after.
-    std::string method_;
-    HeaderList headers_;
-    std::string body_;
-    bool hasBody_ = false;
-    Storage storage_ = Storage::Memory;
-
-    std::atomic<State> state_{State::Idle};
-    std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> sent_{false};
     std::atomic<bool> abandoned_{false};
-    std::atomic<std::uint64_t> received_{0};
     std::atomic<HINTERNET> request_{nullptr};
     HINTERNET connection_ = nullptr;
     // Set while WinHTTP may call back for the request: from sending until HANDLE_CLOSING.
@@ -134,15 +110,8 @@ class WebRequest::Impl : public std::enable_shared_from_this<WebRequest::Impl> {
     // whoever closes the handle. Recursive: WinHTTP may call back on the calling thread.
     std::recursive_mutex mutex_;
 
-    mutable std::mutex responseMutex_;
-    WebResponse response_;  // guarded by responseMutex_
-
     // Callback only.
-    int status_ = 0;
-    bool headComplete_ = false;
     bool isHead_ = false;
-    HeaderList receivedHeaders_;
-    std::string memoryBody_;
     std::vector<char> buffer_;
     std::int64_t declaredLength_ = -1;
 };

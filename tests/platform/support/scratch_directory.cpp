@@ -1,9 +1,5 @@
 #include "platform/support/scratch_directory.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -28,15 +24,6 @@ ScratchDirectory::ScratchDirectory() {
 ScratchDirectory::~ScratchDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-bool runsOnWine() {
-#ifdef _WIN32
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
 }
 
 }  // namespace installer::test_support

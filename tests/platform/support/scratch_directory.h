@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/support/wine_host.h"
+
 // A fresh, empty directory for one test, under the system's temporary directory (Linux: /tmp or
 // TMPDIR; Windows: %TEMP%), removed with everything in it when the object goes.
 namespace installer::test_support {
@@ -18,9 +20,5 @@ class ScratchDirectory {
   private:
     std::filesystem::path path_;
 };
-
-// True when the program runs under Wine (ntdll exports wine_get_version), where a case that
-// needs what Wine does not implement or check is skipped with the reason.
-bool runsOnWine();
 
 }  // namespace installer::test_support
